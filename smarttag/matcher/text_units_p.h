@@ -1,0 +1,29 @@
+#pragma once
+
+// Building blocks of text_units.h that the matcher runs on every text, written into buffers the
+// caller keeps so that a warm matcher allocates nothing.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dovetrace::smarttag::detail {
+
+// Writes upper_case_latin1(text) into `out` (same size as text). Returns true when the text holds
+// any byte above 0x7F, i.e. when byte offsets and UTF-16 offsets may differ.
+bool upper_case_latin1_into(std::string_view text, std::string& out);
+
+// Fills `units_before` with text.size() + 1 entries: entry B is utf16_length(text.substr(0, B)).
+void utf16_offsets(std::string_view text, std::vector<std::uint32_t>& units_before);
+
+// Byte length and UTF-16 units of the sequence that starts text[at]: a well-formed UTF-8 sequence,
+// or a single malformed byte (one unit).
+struct Utf8Step {
+  std::size_t bytes;
+  std::uint32_t units;
+};
+Utf8Step utf8_step(std::string_view text, std::size_t at);
+
+}  // namespace dovetrace::smarttag::detail
