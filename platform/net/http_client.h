@@ -1,0 +1,61 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dovetrace::net {
+
+struct HttpHeader {
+  std::string name{};
+  std::string value{};
+
+  friend bool operator==(const HttpHeader&, const HttpHeader&) = default;
+};
+using HttpHeaders = std::vector<HttpHeader>;
+
+struct HttpOptions {
+  std::chrono::milliseconds connect_timeout{10'000};
+  std::chrono::milliseconds total_timeout{60'000};  // the whole exchange, redirects included
+  std::size_t max_body_size = 64u << 20;            // a larger answer fails instead of filling memory
+  bool follow_redirects = true;
+  long max_redirects = 5;
+};
+
+struct HttpResponse {
+  long status = 0;
+  HttpHeaders headers{};  // of the final answer, in the order received
+  std::string body{};
+
+  // The first header of that name (letter case ignored), or the empty string.
+  [[nodiscard]] std::string header(std::string_view name) const;
+};
+
+// Error numbers of transport failures: kFacility | the transfer library's code, for example
+// kFacility | 28 for a timeout. The description names the failure and the address (never credentials).
+namespace errors {
+inline constexpr std::int32_t kFacility = static_cast<std::int32_t>(0x800C0000);
+inline constexpr std::int32_t kCouldNotResolveHost = kFacility | 6;
+inline constexpr std::int32_t kCouldNotConnect = kFacility | 7;
+inline constexpr std::int32_t kTimeout = kFacility | 28;
+inline constexpr std::int32_t kBodyTooLarge = kFacility | 63;
+}  // namespace errors
+
+// HTTP and HTTPS only. Proxies come from http_proxy / https_proxy / no_proxy; certificates are always
+// verified. An HTTP error status is an answer like any other (a SOAP fault arrives with 500): only
+// transport failures throw AutomationError (source "net"). Calls block; each one is independent, so
+// one client may be used from several threads.
+class HttpClient {
+ public:
+  [[nodiscard]] HttpResponse get(const std::string& url, const HttpOptions& options = {}) const;
+  [[nodiscard]] HttpResponse post(const std::string& url, std::string_view body, const HttpHeaders& headers,
+                                  const HttpOptions& options = {}) const;
+};
+
+// The address without user name and password, for messages.
+[[nodiscard]] std::string redact_url(std::string_view url);
+
+}  // namespace dovetrace::net
