@@ -1,0 +1,295 @@
+// Company search over letter text: the one-scan matcher against the search it replaces (one
+// upper-cased search per dictionary entry), side by side, per paragraph, for three dictionary sizes.
+
+#include <benchmark/benchmark.h>
+#include <fmt/core.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "smarttag/matcher/company_matcher.h"
+
+namespace {
+
+using dovetrace::smarttag::CompanyMatch;
+using dovetrace::smarttag::CompanyMatcher;
+using dovetrace::smarttag::literal_company_matches;
+
+constexpr std::size_t kParagraphs = 2000;
+constexpr std::size_t kParagraphLength = 500;
+constexpr std::size_t kLargestDictionary = 100000;
+constexpr std::uint32_t kSeed = 1971;
+
+using Words = std::vector<std::string>;
+
+const Words kFirstNames = {"James", "Mary", "Robert", "Patricia", "John", "Jennifer", "Michael", "Linda", "David",
+                           "Elizabeth", "William", "Barbara", "Richard", "Susan", "Joseph", "Jessica", "Thomas",
+                           "Sarah", "Charles", "Karen", "Daniel", "Nancy", "Matthew", "Lisa", "Anthony", "Betty",
+                           "Mark", "Margaret", "José", "Zoë", "André", "Hélène", "Søren", "Agnès", "François"};
+const Words kSurnames = {"Smith", "Johnson", "Williams", "Brown", "Jones", "Garcia", "Miller", "Davis", "Wilson",
+                         "Anderson", "Taylor", "Thomas", "Moore", "Martin", "Jackson", "Thompson", "White", "Harris",
+                         "Clark", "Lewis", "Robinson", "Walker", "Young", "Allen", "King", "Wright", "Scott",
+                         "Nguyen", "Hill", "Müller", "Lefèvre", "Østergaard", "Núñez", "O'Brien", "Fitzgerald"};
+const Words kStreets = {"Main", "Oak", "Pine", "Maple", "Cedar", "Elm", "Washington", "Lake", "Hill", "Park",
+                        "Sunset", "Lincoln", "Jackson", "Church", "Highland", "Mill", "Ridge", "Spring", "Walnut",
+                        "Chestnut", "Franklin", "Madison", "Meadow", "Forest", "River"};
+const Words kStreetTypes = {"Street", "St.", "Avenue", "Ave.", "Road", "Lane", "Boulevard", "Drive", "Court", "Way"};
+const Words kCities = {"Seattle", "Portland", "Spokane", "Tacoma", "Boise", "Denver", "Austin", "Chicago",
+                       "Boston", "Albany", "Toronto", "Montréal", "Québec", "Zürich", "Malmö", "San José",
+                       "Springfield", "Fairview", "Riverside", "Georgetown", "Salem", "Madison", "Bellevue"};
+const Words kStates = {"WA", "OR", "ID", "CO", "TX", "IL", "MA", "NY", "ON", "QC", "CA", "MN", "OH", "BC"};
+const Words kMonths = {"January", "February", "March", "April", "May", "June", "July", "August", "September",
+                       "October", "November", "December"};
+const Words kWeekdays = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday"};
+const Words kDocuments = {"invoice", "contract", "proposal", "purchase order", "quotation", "lease", "report",
+                          "statement", "agreement", "estimate"};
+const Words kNouns = {"shipment", "renovation", "account", "project", "delivery", "order", "audit", "meeting",
+                      "schedule", "budget", "warranty claim", "installation"};
+const Words kAdjectives = {"new", "revised", "upcoming", "annual", "second", "final", "joint", "regional"};
+const Words kDepartments = {"sales", "purchasing", "accounting", "legal", "shipping", "service", "personnel"};
+
+// Company names: a prefix, maybe a suffix joined to it, a trade and a legal form; or a surname
+// with a trade. Some carry Latin-1 letters, as real dictionaries do.
+const Words kNamePrefixes = {"North", "South", "East", "West", "Blue", "Red", "Green", "Silver", "Golden", "Iron",
+                             "Stone", "River", "Lake", "Summit", "Pioneer", "Harbor", "Eagle", "Falcon", "Cedar",
+                             "Maple", "Oak", "Pine", "Willow", "Granite", "Crystal", "Sun", "Star", "Bright",
+                             "Prime", "Union", "Liberty", "Atlas", "Apex", "Vertex", "Nova", "Orion", "Delta",
+                             "Sierra", "Coastal", "Prairie", "Alpine", "Metro", "Urban", "Royal", "Crown",
+                             "Élan", "Björn", "Château"};
+const Words kNameSuffixes = {"", "field", "stone", "bridge", "water", "wood", "point", "ridge", "view", "gate",
+                             "brook", "crest", "haven", "land", "line", "works", "way", "side", "port", "dale"};
+const Words kTrades = {"Logistics", "Paper", "Systems", "Holdings", "Foods", "Motors", "Partners", "Consulting",
+                       "Software", "Insurance", "Bank", "Realty", "Construction", "Electric", "Plumbing", "Dental",
+                       "Pharmacy", "Bakery", "Hardware", "Printing", "Travel", "Media", "Labs", "Energy",
+                       "Textiles", "Furniture", "Design", "Supply", "Capital", "Legal", "Freight", "Marine",
+                       "Optics", "Robotics", "Analytics", "Catering", "Florists", "Security", "Cleaning", "Café"};
+const Words kLegalForms = {"", "", "Inc.", "LLC", "Co.", "Ltd.", "Group", "Corporation", "& Sons", "GmbH"};
+
+class Generator {
+ public:
+  explicit Generator(std::uint32_t seed) : random_(seed) {}
+
+  const std::string& pick(const Words& words) { return words[below(words.size())]; }
+  std::size_t below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
+  std::string digits(int count) {
+    std::string s;
+    for (int i = 0; i < count; ++i) s += static_cast<char>('0' + below(10));
+    return s;
+  }
+
+  std::string company_name() {
+    std::string name = below(5) == 0 ? pick(kSurnames) + " " + pick(kTrades)
+                                     : pick(kNamePrefixes) + pick(kNameSuffixes) + " " + pick(kTrades);
+    const std::string& form = pick(kLegalForms);
+    return form.empty() ? name : name + " " + form;
+  }
+
+  // A dictionary as users build it: the three names the first file holds, then generated names
+  // in no particular order.
+  Words dictionary(std::size_t size) {
+    Words names = {"Avery", "Microsoft", "Quorvel"};
+    std::set<std::string> seen(names.begin(), names.end());
+    while (names.size() < size) {
+      std::string name = company_name();
+      if (seen.insert(name).second) names.push_back(std::move(name));
+    }
+    return names;
+  }
+
+  // About kParagraphLength characters of business letter, naming companies from the dictionary:
+  // often one of the first hundred (so every dictionary size finds some), sometimes any of them.
+  std::string paragraph(const Words& dictionary) {
+    std::string text;
+    while (text.size() < kParagraphLength) {
+      if (!text.empty()) text += ' ';
+      text += sentence(dictionary);
+    }
+    return text;
+  }
+
+ private:
+  std::string person() { return pick(kFirstNames) + " " + pick(kSurnames); }
+  std::string company(const Words& dictionary) {
+    if (below(3) == 0) return company_name();  // not in the dictionary, or by chance
+    return dictionary[below(below(2) == 0 ? 100 : dictionary.size())];
+  }
+  std::string address() {
+    return fmt::format("{} {} {}, {}, {} {}", 1 + below(9800), pick(kStreets), pick(kStreetTypes), pick(kCities),
+                       pick(kStates), digits(5));
+  }
+
+  std::string sentence(const Words& dictionary) {
+    switch (below(8)) {
+      case 0:
+        return fmt::format("Dear {},", person());
+      case 1:
+        return fmt::format("Thank you for your letter of {} {} regarding the {} at {}.", pick(kMonths),
+                           1 + below(28), pick(kNouns), address());
+      case 2:
+        return fmt::format("Please call me at ({}) {}-{} or write to {} at {}.", digits(3), digits(3), digits(4),
+                           person(), company(dictionary));
+      case 3:
+        return fmt::format("Our {} department met with {} last {} to discuss the {} {}.", pick(kDepartments),
+                           company(dictionary), pick(kWeekdays), pick(kAdjectives), pick(kNouns));
+      case 4:
+        return fmt::format("I have enclosed a copy of the {} from {} and the {} signed by {}.", pick(kDocuments),
+                           company(dictionary), pick(kDocuments), person());
+      case 5:
+        return fmt::format("We look forward to working with you and {} on the {} {}.", company(dictionary),
+                           pick(kAdjectives), pick(kNouns));
+      case 6:
+        return fmt::format("The {} will be sent to {} at {} no later than {} {}.", pick(kDocuments), person(),
+                           address(), pick(kWeekdays), pick(kMonths));
+      default:
+        return fmt::format("Sincerely, {}, {} manager, {}", person(), pick(kDepartments), company(dictionary));
+    }
+  }
+
+  std::mt19937 random_;
+};
+
+struct Corpus {
+  Words names;  // the largest dictionary; smaller ones are its first entries
+  Words paragraphs;
+};
+
+const Corpus& corpus() {
+  static const Corpus built = [] {
+    Generator generator(kSeed);
+    Corpus c;
+    c.names = generator.dictionary(kLargestDictionary);
+    for (std::size_t i = 0; i < kParagraphs; ++i) c.paragraphs.push_back(generator.paragraph(c.names));
+    return c;
+  }();
+  return built;
+}
+
+const Words& dictionary(std::size_t size) {
+  static std::map<std::size_t, Words> dictionaries;
+  auto [it, added] = dictionaries.try_emplace(size);
+  if (added) it->second.assign(corpus().names.begin(), corpus().names.begin() + static_cast<std::ptrdiff_t>(size));
+  return it->second;
+}
+
+const CompanyMatcher& matcher(std::size_t size) {
+  static std::map<std::size_t, CompanyMatcher> matchers;
+  auto it = matchers.find(size);
+  if (it == matchers.end()) it = matchers.emplace(size, CompanyMatcher(dictionary(size))).first;
+  return it->second;
+}
+
+// Figures kept across benchmarks for the summary: microseconds per paragraph.
+std::map<std::size_t, double> literal_us;
+std::map<std::size_t, double> matcher_us;
+std::map<std::size_t, double> build_ms;
+std::map<std::size_t, double> matches_per_paragraph;
+
+// A benchmark that gives the wrong answer measures nothing: check a sample before timing.
+void check_agreement(std::size_t size) {
+  static std::set<std::size_t> checked;
+  if (!checked.insert(size).second) return;
+  std::size_t found = 0;
+  constexpr std::size_t kSample = 20;
+  for (std::size_t i = 0; i < kSample; ++i) {
+    const auto& text = corpus().paragraphs[i];
+    const auto fast = matcher(size).find_all(text);
+    if (fast != literal_company_matches(dictionary(size), text)) {
+      fmt::print(stderr, "company matcher disagrees with the literal search on paragraph {} ({} names)\n", i, size);
+      std::abort();
+    }
+    found += fast.size();
+  }
+  matches_per_paragraph[size] = static_cast<double>(found) / kSample;
+}
+
+template <typename Search>
+double run_paragraphs(benchmark::State& state, Search search) {
+  const auto& paragraphs = corpus().paragraphs;
+  std::size_t next = 0;
+  const auto begin = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    search(paragraphs[next]);
+    next = next + 1 == paragraphs.size() ? 0 : next + 1;
+  }
+  const std::chrono::duration<double, std::micro> elapsed = std::chrono::steady_clock::now() - begin;
+  const double per_paragraph = elapsed.count() / static_cast<double>(state.iterations());
+  state.counters["us_per_paragraph"] = per_paragraph;
+  return per_paragraph;
+}
+
+// One paragraph per iteration, cycling through the corpus, so the reported time is per paragraph
+// and the slow baseline's run time stays bounded by the minimum benchmark time.
+void BM_LiteralSearch(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  check_agreement(size);
+  const Words& names = dictionary(size);
+  literal_us[size] = run_paragraphs(state, [&](const std::string& text) {
+    benchmark::DoNotOptimize(literal_company_matches(names, text));
+  });
+}
+
+void BM_CompanyMatcher(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  check_agreement(size);
+  const CompanyMatcher& fast = matcher(size);
+  std::vector<CompanyMatch> found;
+  matcher_us[size] = run_paragraphs(state, [&](const std::string& text) {
+    fast.find_all(text, found);
+    benchmark::DoNotOptimize(found.data());
+  });
+  if (literal_us.count(size) != 0) state.counters["x_literal"] = literal_us[size] / matcher_us[size];
+}
+
+// Building happens when a recognizer loads or reloads the dictionary.
+void BM_BuildMatcher(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const Words& names = dictionary(size);
+  const auto begin = std::chrono::steady_clock::now();
+  for (auto _ : state) benchmark::DoNotOptimize(CompanyMatcher(names));
+  const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - begin;
+  build_ms[size] = elapsed.count() / static_cast<double>(state.iterations());
+}
+
+constexpr std::int64_t kSizes[] = {100, 10000, 100000};
+
+void register_benchmarks() {
+  for (const std::int64_t size : kSizes) {
+    // The baseline runs first so that the matcher's run can state the ratio.
+    benchmark::RegisterBenchmark("LiteralSearch", BM_LiteralSearch)->Arg(size)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("CompanyMatcher", BM_CompanyMatcher)->Arg(size)->Unit(benchmark::kMicrosecond);
+  }
+  for (const std::int64_t size : kSizes) {
+    benchmark::RegisterBenchmark("BuildMatcher", BM_BuildMatcher)->Arg(size)->Unit(benchmark::kMillisecond);
+  }
+}
+
+void print_summary() {
+  fmt::print("\nCompany search, per paragraph of about {} characters ({} paragraphs, seed {}):\n", kParagraphLength,
+             kParagraphs, kSeed);
+  fmt::print("{:>8}  {:>9}  {:>14}  {:>14}  {:>9}  {:>10}\n", "names", "matches", "literal (us)", "matcher (us)",
+             "ratio", "build (ms)");
+  for (const std::int64_t signed_size : kSizes) {
+    const auto size = static_cast<std::size_t>(signed_size);
+    if (literal_us.count(size) == 0 || matcher_us.count(size) == 0) continue;
+    fmt::print("{:>8}  {:>9.2f}  {:>14.2f}  {:>14.3f}  {:>8.0f}x  {:>10.1f}\n", size, matches_per_paragraph[size],
+               literal_us[size], matcher_us[size], literal_us[size] / matcher_us[size],
+               build_ms.count(size) != 0 ? build_ms[size] : 0.0);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  register_benchmarks();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  print_summary();
+  return 0;
+}
