@@ -9,12 +9,25 @@ endfunction()
 
 # dovetrace_test(NAME SOURCES ... DEPS ...): a GoogleTest program registered with CTest.
 # Tests run with a private settings folder so they never touch the user's own settings.
+# ENV adds environment variables (NAME=value ...) to the ones every test gets; set environment
+# variables there, not through PROPERTIES.
 function(dovetrace_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PROPERTIES;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(ARG_PROPERTIES)
+    set(ARG_PROPERTIES PROPERTIES ${ARG_PROPERTIES})
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "DOVETRACE_REGISTRY_DIR=${CMAKE_BINARY_DIR}/test-registry;QT_QPA_PLATFORM=offscreen;DOVETRACE_BUILD_DIR=${CMAKE_BINARY_DIR}" ${ARG_PROPERTIES})
+    ${ARG_PROPERTIES})
+  # A list-valued ENVIRONMENT loses all but its first entry on its way through PRE_TEST discovery,
+  # so it is set by a script that CTest runs after the discovered tests are defined.
+  set(env "DOVETRACE_REGISTRY_DIR=${CMAKE_BINARY_DIR}/test-registry" "QT_QPA_PLATFORM=offscreen"
+          "DOVETRACE_BUILD_DIR=${CMAKE_BINARY_DIR}" ${ARG_ENV})
+  set(env_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_env.cmake")
+  file(WRITE "${env_script}"
+       "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${env}]==])\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${env_script}")
 endfunction()
