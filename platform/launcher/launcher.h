@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/automation/error.h"
+
 namespace dovetrace::launcher {
 
 // Starts programs for the components. Never goes through a shell: the program and each
@@ -17,6 +19,24 @@ class Launcher {
   virtual void open_default(const std::string& document_or_address) = 0;
 };
 
+// Error numbers start() raises, in the classic form so callers can tell the cases apart.
+namespace errors {
+inline constexpr std::int32_t kFileNotFound = static_cast<std::int32_t>(0x80070002);
+inline constexpr std::int32_t kAccessDenied = static_cast<std::int32_t>(0x80070005);
+}  // namespace errors
+
+// The error for a program that could not be started; `error_code` is the errno of the attempt.
+[[nodiscard]] automation::AutomationError start_error(const std::string& program, int error_code);
+
+// Starts programs with posix_spawnp. The child gets its own process group (so Ctrl+C in a terminal
+// stops us, not the browser we opened), standard input from /dev/null and default signal handling.
+class SystemLauncher : public Launcher {
+ public:
+  void start(const std::string& program, const std::vector<std::string>& args) override;
+  void open_default(const std::string& document_or_address) override;
+};
+
+// The process-wide launcher: a SystemLauncher unless a test installs a recorder.
 Launcher& current();
 void install(Launcher* launcher);
 

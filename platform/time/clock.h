@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <concepts>
 
 namespace dovetrace::time {
 
@@ -15,7 +16,15 @@ class Clock {
   virtual void pump() = 0;
 };
 
-// The process-wide clock: the steady clock with the Qt event loop (when one runs) unless a test installs a fake.
+// std::chrono::steady_clock; pump() only sleeps about a millisecond so polling loops do not spin.
+// Programs with a Qt event loop install QtClock (platform/time/qt) instead.
+class SteadyClock : public Clock {
+ public:
+  [[nodiscard]] Duration now() override;
+  void pump() override;
+};
+
+// The process-wide clock: a SteadyClock unless a program installs the Qt one or a test installs a fake.
 Clock& current();
 void install(Clock* clock);
 
@@ -29,5 +38,18 @@ class ScopedClock {
  private:
   Clock* previous_;
 };
+
+// Pumps until `holds()` is true or `limit` has passed on `clock`; returns whether it held. The
+// predicate is checked once more after the last pump, so a condition met just in time still counts.
+// Measured on the monotonic clock, a wait ends after `limit` whatever the time of day does.
+template <std::predicate Predicate>
+bool wait_until(Predicate&& holds, Clock::Duration limit, Clock& clock = current()) {
+  const Clock::Duration deadline = clock.now() + limit;
+  while (!holds()) {
+    if (clock.now() >= deadline) return false;
+    clock.pump();
+  }
+  return true;
+}
 
 }  // namespace dovetrace::time

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,8 +24,15 @@ class Ui {
   virtual void set_clipboard_text(const std::string& text) = 0;
 };
 
+// The buttons of a set, left to right as they are shown.
+[[nodiscard]] std::span<const Button> buttons_of(Buttons buttons);
+
+// Message texts are written with CR LF line ends; this turns CR LF and lone CR into LF for display.
+[[nodiscard]] std::string with_lf_line_ends(std::string_view text);
+
 // The process-wide user interface. Programs install the real one at start; tests install a fake.
-// Without an installed one, a headless default writes messages to standard error and answers Ok.
+// Without an installed one, a headless default writes "title: text" to standard error and answers Ok
+// (never waiting for input, so unattended runs cannot hang on a question).
 Ui& current();
 void install(Ui* ui);
 

@@ -1,0 +1,109 @@
+#include "platform/launcher/launcher.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace dovetrace::launcher {
+namespace {
+
+std::atomic<Launcher*> installed{nullptr};
+
+// posix_spawn's attribute and file-action objects, released on every path out.
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    posix_spawnattr_init(&attr_);
+    posix_spawn_file_actions_init(&actions_);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr_, &none);
+    // Signals we ignore (a broken pipe while talking to a server) must not stay ignored in the child.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGCHLD);
+    posix_spawnattr_setsigdefault(&attr_, &defaults);
+    posix_spawnattr_setpgroup(&attr_, 0);
+    posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attr_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  const posix_spawnattr_t* attr() const { return &attr_; }
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+
+ private:
+  posix_spawnattr_t attr_;
+  posix_spawn_file_actions_t actions_;
+};
+
+// We do not wait for the programs we start, but someone must collect their exit status or they stay
+// behind as zombies. A detached thread blocked in waitpid on that one pid does it: it never reaps a
+// child that another part of the process (Qt, a test) is waiting for, needs no SIGCHLD handler that
+// would fight theirs, and costs one sleeping thread per program still running. (A double fork would
+// need fork() in a threaded process or a helper executable; neither is simpler.)
+void reap_in_background(pid_t pid) {
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+}
+
+}  // namespace
+
+automation::AutomationError start_error(const std::string& program, int error_code) {
+  std::int32_t number = automation::errors::kFail;
+  if (error_code == ENOENT || error_code == ENOTDIR) number = errors::kFileNotFound;
+  if (error_code == EACCES || error_code == EPERM) number = errors::kAccessDenied;
+  return {number, "launcher", "Cannot start \"" + program + "\": " + std::strerror(error_code)};
+}
+
+void SystemLauncher::start(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 2);
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  const SpawnSetup setup;
+  pid_t pid = 0;
+  // glibc reports a failed exec (missing program, no permission) as the result of posix_spawnp.
+  const int rc = posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(), environ);
+  if (rc != 0) throw start_error(program, rc);
+  reap_in_background(pid);
+}
+
+void SystemLauncher::open_default(const std::string& document_or_address) {
+  // xdg-open takes a leading "-" as an option; "./" keeps such a relative file name a file name.
+  const bool looks_like_option = !document_or_address.empty() && document_or_address.front() == '-';
+  start("xdg-open", {looks_like_option ? "./" + document_or_address : document_or_address});
+}
+
+Launcher& current() {
+  static SystemLauncher system;
+  Launcher* launcher = installed.load();
+  return launcher ? *launcher : system;
+}
+
+void install(Launcher* launcher) { installed.store(launcher); }
+
+ScopedLauncher::ScopedLauncher(Launcher& launcher) : previous_(installed.exchange(&launcher)) {}
+ScopedLauncher::~ScopedLauncher() { installed.store(previous_); }
+
+}  // namespace dovetrace::launcher

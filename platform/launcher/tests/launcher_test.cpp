@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/launcher/recording_launcher.h"
+#include "platform/testing/temp_dir.h"
+#include "platform/time/clock.h"
+
+namespace dovetrace::launcher {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Our child processes, running or exited but not yet reaped (zombies).
+int child_processes() {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string stat = read_file(entry.path() / "stat");  // "pid (name) state ppid ..."
+    const auto name_end = stat.rfind(')');
+    if (name_end == std::string::npos) continue;
+    std::istringstream rest(stat.substr(name_end + 1));
+    char state = 0;
+    pid_t ppid = 0;
+    if (rest >> state >> ppid && ppid == getpid()) ++count;
+  }
+  return count;
+}
+
+TEST(SystemLauncher, PassesArgumentsUntouchedAndReapsTheChild) {
+  const testing::TempDir dir;
+  // Every shell would split, expand or run parts of this name; touch must receive it as one argument.
+  // Run from the folder, so whatever a shell would have run leaves its own files there too.
+  const std::string name = "Anna's \"letter\" $(touch pwned); touch semi; `touch tick` * $HOME.txt";
+  const fs::path previous_dir = fs::current_path();
+  fs::current_path(dir.path());
+  time::SteadyClock steady;
+
+  SystemLauncher().start("touch", {name});
+
+  const bool created = time::wait_until([&] { return fs::exists(dir.path() / name); }, 10s, steady);
+  fs::current_path(previous_dir);
+  ASSERT_TRUE(created);
+  std::vector<std::string> entries;
+  for (const auto& e : fs::directory_iterator(dir.path())) entries.push_back(e.path().filename().string());
+  EXPECT_EQ(entries, std::vector{name});
+  EXPECT_TRUE(time::wait_until([] { return child_processes() == 0; }, 10s, steady)) << "a zombie was left behind";
+}
+
+TEST(SystemLauncher, ProgramThatCannotBeStarted) {
+  const testing::TempDir dir;
+  const auto not_executable = dir.write("report.txt", "not a program").string();
+  struct Case {
+    const char* name;
+    std::string program;
+    std::int32_t number;
+  };
+  const Case cases[] = {
+      {"not on PATH", "dovetrace-no-such-program", errors::kFileNotFound},
+      {"missing path", "/nonexistent/dovetrace/program", errors::kFileNotFound},
+      {"empty name", "", errors::kFileNotFound},
+      {"not executable", not_executable, errors::kAccessDenied},
+  };
+  for (const auto& c : cases) {
+    try {
+      SystemLauncher().start(c.program, {"--version"});
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const automation::AutomationError& e) {
+      EXPECT_EQ(e.number(), c.number) << c.name << ": " << e.what();
+      EXPECT_NE(e.description().find('"' + c.program + '"'), std::string::npos) << c.name << ": " << e.what();
+    }
+  }
+}
+
+TEST(SystemLauncher, OpenDefaultHandsTheAddressToXdgOpenAsOneArgument) {
+  // A stand-in xdg-open, found on PATH, that writes down the arguments it was given.
+  const testing::TempDir bin;
+  const auto script = bin.write("xdg-open", "#!/bin/sh\nprintf '%s|' \"$#\" \"$@\" > \"${0%/*}/opened\"\n");
+  fs::permissions(script, fs::perms::owner_all);
+  const testing::ScopedEnv path("PATH", bin.path().string());
+  struct Case {
+    const char* name;
+    std::string target;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"address with shell characters", "https://example.com/find?q=Anna Berg&city=$(id);x",
+       "1|https://example.com/find?q=Anna Berg&city=$(id);x|"},
+      {"file name like an option", "-report.txt", "1|./-report.txt|"},
+  };
+  time::SteadyClock steady;
+  for (const auto& c : cases) {
+    fs::remove(bin.path() / "opened");
+    SystemLauncher().open_default(c.target);
+    time::wait_until([&] { return read_file(bin.path() / "opened") == c.expected; }, 10s, steady);
+    EXPECT_EQ(read_file(bin.path() / "opened"), c.expected) << c.name;
+  }
+
+  fs::remove(script);
+  try {
+    SystemLauncher().open_default("https://example.com/");
+    ADD_FAILURE() << "no error without xdg-open";
+  } catch (const automation::AutomationError& e) {
+    EXPECT_EQ(e.number(), errors::kFileNotFound);
+    EXPECT_NE(e.description().find("\"xdg-open\""), std::string::npos) << e.what();
+  }
+}
+
+TEST(RecordingLauncher, RecordsStartsAndOpensAndFailsOnDemand) {
+  RecordingLauncher recorder;
+  const ScopedLauncher scope(recorder);
+  current().start("x-www-browser", {"--new-window", "https://example.com/a b"});
+  current().open_default("/tmp/Anna Berg.vcf");
+  recorder.set_missing("x-www-browser");
+  EXPECT_THROW(current().start("x-www-browser", {}), automation::AutomationError);
+  recorder.set_missing("xdg-open");
+  try {
+    current().open_default("https://example.com/");
+    ADD_FAILURE() << "no error";
+  } catch (const automation::AutomationError& e) {
+    EXPECT_EQ(e.number(), errors::kFileNotFound);
+  }
+  const std::vector<RecordingLauncher::Started> expected_started{
+      {"x-www-browser", {"--new-window", "https://example.com/a b"}}, {"x-www-browser", {}}};
+  EXPECT_EQ(recorder.started(), expected_started);
+  EXPECT_EQ(recorder.opened(), (std::vector<std::string>{"/tmp/Anna Berg.vcf", "https://example.com/"}));
+}
+
+}  // namespace
+}  // namespace dovetrace::launcher
