@@ -1,0 +1,267 @@
+#include "platform/http_server/http_server.h"
+
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace dovetrace::http {
+
+namespace {
+
+// One request on one connection, from its first header to the answer.
+struct Exchange {
+  enum class Stage { Receiving, Working, Answered };
+  Stage stage = Stage::Receiving;
+  MHD_Connection* connection = nullptr;
+  Request request;
+  Response response;
+  bool too_large = false;
+  bool sent = false;
+  bool taken = false;  // handed to a worker: counted until its answer has gone out
+};
+
+// Requests waiting for a worker. Bounded: a full queue is the signal to answer 503.
+class WorkQueue {
+ public:
+  explicit WorkQueue(std::size_t limit) : limit_(limit) {}
+
+  bool try_push(Exchange* exchange) {
+    {
+      std::lock_guard lock(mutex_);
+      if (closed_ || waiting_.size() >= limit_) return false;
+      waiting_.push_back(exchange);
+    }
+    ready_.notify_one();
+    return true;
+  }
+
+  // The next request; nullptr once the queue is closed and empty.
+  Exchange* pop() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return closed_ || !waiting_.empty(); });
+    if (waiting_.empty()) return nullptr;
+    Exchange* exchange = waiting_.front();
+    waiting_.pop_front();
+    return exchange;
+  }
+
+  void close() {
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+    }
+    ready_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Exchange*> waiting_;
+  std::size_t limit_;
+  bool closed_ = false;
+};
+
+MHD_Result send(MHD_Connection* connection, const Response& response) {
+  MHD_Response* reply = MHD_create_response_from_buffer(response.body.size(), const_cast<char*>(response.body.data()),
+                                                        MHD_RESPMEM_MUST_COPY);
+  if (!reply) return MHD_NO;
+  MHD_add_response_header(reply, MHD_HTTP_HEADER_CONTENT_TYPE, response.content_type.c_str());
+  MHD_Result result = MHD_queue_response(connection, response.status, reply);
+  MHD_destroy_response(reply);
+  return result;
+}
+
+Response plain(unsigned status, std::string text) { return Response{status, "text/plain; charset=utf-8", std::move(text)}; }
+
+}  // namespace
+
+class Server::Impl {
+ public:
+  Impl(ServerOptions options, HandlerFactory factory)
+      : options_(std::move(options)), factory_(std::move(factory)), queue_(options_.queue_limit) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(options_.port);
+    if (inet_pton(AF_INET, options_.address.c_str(), &address.sin_addr) != 1)
+      throw std::runtime_error("not a numeric IPv4 address: " + options_.address);
+
+    daemon_ = MHD_start_daemon(
+        MHD_USE_AUTO_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, options_.port, nullptr, nullptr, &Impl::on_request,
+        this, MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address), MHD_OPTION_CONNECTION_LIMIT,
+        options_.max_connections, MHD_OPTION_CONNECTION_TIMEOUT,
+        static_cast<unsigned>(options_.idle_timeout.count()), MHD_OPTION_NOTIFY_COMPLETED, &Impl::on_completed, this,
+        MHD_OPTION_END);
+    if (!daemon_)
+      throw std::runtime_error("cannot listen on " + options_.address + ":" + std::to_string(options_.port));
+    const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
+    port_ = info ? info->port : options_.port;
+
+    for (unsigned i = 0; i < std::max(1u, options_.workers); ++i) workers_.emplace_back([this] { work(); });
+  }
+
+  ~Impl() { stop(); }
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+
+  [[nodiscard]] std::uint16_t port() const { return port_; }
+
+  void stop() {
+    std::lock_guard lock(stop_mutex_);
+    if (!daemon_) return;
+    MHD_socket listener = MHD_quiesce_daemon(daemon_);
+    // Every request a worker has taken is answered and its connection resumed before the daemon
+    // goes: stopping it with a suspended connection would leak the connection.
+    queue_.close();
+    for (auto& worker : workers_) worker.join();
+    workers_.clear();
+    // The answers are written by the network thread once it sees the resumed connections.
+    {
+      std::unique_lock waiting(taken_mutex_);
+      all_sent_.wait_for(waiting, options_.idle_timeout, [&] { return taken_ == 0; });
+    }
+    MHD_stop_daemon(daemon_);
+    daemon_ = nullptr;
+    if (listener != MHD_INVALID_SOCKET) ::close(listener);
+  }
+
+ private:
+  static MHD_Result on_request(void* self, MHD_Connection* connection, const char* url, const char* method,
+                               const char* /*version*/, const char* upload_data, std::size_t* upload_data_size,
+                               void** state) {
+    return static_cast<Impl*>(self)->take(connection, url, method, upload_data, upload_data_size, state);
+  }
+
+  static void on_completed(void* self, MHD_Connection* /*connection*/, void** state,
+                           MHD_RequestTerminationCode /*why*/) {
+    auto* exchange = static_cast<Exchange*>(*state);
+    if (exchange && exchange->taken) static_cast<Impl*>(self)->release_taken();
+    delete exchange;
+    *state = nullptr;
+  }
+
+  void count_taken() {
+    std::lock_guard lock(taken_mutex_);
+    ++taken_;
+  }
+  void release_taken() {
+    {
+      std::lock_guard lock(taken_mutex_);
+      --taken_;
+    }
+    all_sent_.notify_all();
+  }
+
+  // Called by the network thread, repeatedly per request: headers, body pieces, end of body, and
+  // once more after a worker has resumed the connection with the answer.
+  MHD_Result take(MHD_Connection* connection, const char* url, const char* method, const char* upload_data,
+                  std::size_t* upload_data_size, void** state) {
+    auto* exchange = static_cast<Exchange*>(*state);
+    if (!exchange) {
+      exchange = new Exchange;
+      *state = exchange;
+      exchange->connection = connection;
+      exchange->request.method = method;
+      exchange->request.path = url;
+      if (const char* type = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE))
+        exchange->request.content_type = type;
+      // An announced oversized body is refused before any of it is read.
+      const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
+      if (length && std::strtoull(length, nullptr, 10) > options_.max_body_bytes) return too_large(*exchange);
+      return MHD_YES;
+    }
+
+    switch (exchange->stage) {
+      case Exchange::Stage::Receiving:
+        if (*upload_data_size > 0) {
+          if (exchange->request.body.size() + *upload_data_size > options_.max_body_bytes) {
+            exchange->too_large = true;
+            std::string().swap(exchange->request.body);
+          } else if (!exchange->too_large) {
+            exchange->request.body.append(upload_data, *upload_data_size);
+          }
+          *upload_data_size = 0;
+          return MHD_YES;
+        }
+        if (exchange->too_large) return too_large(*exchange);
+        // Suspended before it is queued, so a worker can never resume a connection that is not
+        // yet suspended.
+        exchange->stage = Exchange::Stage::Working;
+        exchange->taken = true;
+        count_taken();
+        MHD_suspend_connection(connection);
+        if (!queue_.try_push(exchange)) {
+          exchange->taken = false;
+          release_taken();
+          exchange->response = plain(503, "The service is busy; try again shortly.\n");
+          exchange->stage = Exchange::Stage::Answered;
+          MHD_resume_connection(connection);
+        }
+        return MHD_YES;
+      case Exchange::Stage::Working:
+        return MHD_YES;
+      case Exchange::Stage::Answered:
+        // The body of a request answered early (413) is passed over.
+        *upload_data_size = 0;
+        if (exchange->sent) return MHD_YES;
+        exchange->sent = true;
+        return send(connection, exchange->response);
+    }
+    return MHD_NO;
+  }
+
+  MHD_Result too_large(Exchange& exchange) {
+    exchange.stage = Exchange::Stage::Answered;
+    exchange.sent = true;
+    return send(exchange.connection,
+                plain(413, "The request body is larger than " + std::to_string(options_.max_body_bytes) + " bytes.\n"));
+  }
+
+  void work() {
+    Handler handler;
+    try {
+      handler = factory_();
+    } catch (...) {
+      handler = nullptr;
+    }
+    while (Exchange* exchange = queue_.pop()) {
+      try {
+        exchange->response = handler ? handler(exchange->request) : plain(500, "The service could not start.\n");
+      } catch (...) {
+        exchange->response = plain(500, "Internal server error.\n");
+      }
+      exchange->stage = Exchange::Stage::Answered;
+      MHD_resume_connection(exchange->connection);
+    }
+  }
+
+  ServerOptions options_;
+  HandlerFactory factory_;
+  WorkQueue queue_;
+  std::vector<std::thread> workers_;
+  std::mutex stop_mutex_;
+  std::mutex taken_mutex_;
+  std::condition_variable all_sent_;
+  std::size_t taken_ = 0;
+  MHD_Daemon* daemon_ = nullptr;
+  std::uint16_t port_ = 0;
+};
+
+Server::Server(ServerOptions options, HandlerFactory factory)
+    : impl_(std::make_unique<Impl>(std::move(options), std::move(factory))) {}
+
+Server::~Server() = default;
+
+std::uint16_t Server::port() const { return impl_->port(); }
+
+void Server::stop() { impl_->stop(); }
+
+}  // namespace dovetrace::http

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace dovetrace::http {
+
+struct Request {
+  std::string method;  // "POST"
+  std::string path;    // "/contacts", without the query
+  std::string content_type;
+  std::string body;
+};
+
+struct Response {
+  unsigned status = 200;
+  std::string content_type = "text/plain; charset=utf-8";
+  std::string body;
+};
+
+// Answers one request. Each worker thread owns its own handler, so a handler may keep
+// per-thread state (a database connection) without locking.
+using Handler = std::function<Response(const Request&)>;
+// Called once on each worker thread when it starts.
+using HandlerFactory = std::function<Handler()>;
+
+struct ServerOptions {
+  std::string address = "127.0.0.1";  // numeric IPv4 address to listen on
+  std::uint16_t port = 0;             // 0: any free port, see Server::port()
+  unsigned workers = 4;               // requests handled at once
+  std::size_t queue_limit = 64;       // requests waiting for a worker; more are answered 503
+  std::size_t max_body_bytes = 1 << 20;  // larger bodies are answered 413
+  unsigned max_connections = 512;     // open connections; more are refused
+  std::chrono::seconds idle_timeout{30};  // a connection silent this long is closed
+};
+
+// An HTTP/1.1 server on its own threads: one thread for the network, a bounded pool of workers
+// for the handlers. Bounded everywhere, so a flood of requests costs 503s, not memory.
+class Server {
+ public:
+  // Starts listening at once; throws std::runtime_error when it cannot.
+  Server(ServerOptions options, HandlerFactory factory);
+  // Stops, as stop() does.
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  [[nodiscard]] std::uint16_t port() const;
+
+  // Stops accepting, lets the requests already taken finish, then closes every connection.
+  void stop();
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace dovetrace::http
