@@ -7,7 +7,7 @@
 namespace dovetrace::records {
 namespace {
 
-constexpr std::array<RecordField<Company>, 15> kFields{{
+constexpr std::array<RecordField<Company>, 16> kFields{{
     {"CompanyID", &Company::CompanyID},
     {"Company", &Company::Company},
     {"Division", &Company::Division},
@@ -23,6 +23,7 @@ constexpr std::array<RecordField<Company>, 15> kFields{{
     {"Extra", &Company::Extra},
     {"SearchID", &Company::SearchID},
     {"ListingIndex", &Company::ListingIndex},
+    {"MapPath", &Company::MapPath},
 }};
 
 }  // namespace

@@ -32,8 +32,10 @@ class Company : public automation::Object {
   std::string Extra;
   std::string SearchID;
   std::string ListingIndex;
+  // Where the listing's map is; filled by the contact server from its tables. Not an `Add` argument.
+  std::string MapPath;
 
-  // The record id followed by every field, in `Add` order.
+  // The record id followed by every field, in `Add` order, then MapPath.
   [[nodiscard]] static std::span<const RecordField<records::Company>> fields();
 
   automation::Variant invoke(std::string_view member, automation::CallKind kind,

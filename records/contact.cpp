@@ -7,7 +7,7 @@
 namespace dovetrace::records {
 namespace {
 
-constexpr std::array<RecordField<Contact>, 17> kFields{{
+constexpr std::array<RecordField<Contact>, 18> kFields{{
     {"ContactID", &Contact::ContactID},
     {"FullName", &Contact::FullName},
     {"FirstName", &Contact::FirstName},
@@ -25,6 +25,7 @@ constexpr std::array<RecordField<Contact>, 17> kFields{{
     {"Extra", &Contact::Extra},
     {"SearchID", &Contact::SearchID},
     {"ListingIndex", &Contact::ListingIndex},
+    {"MapPath", &Contact::MapPath},
 }};
 
 }  // namespace
