@@ -12,6 +12,7 @@ packages=(
   qt6-base-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev nlohmann-json3-dev libhyperscan-dev
   postgresql wrk xdg-utils curl
+  libmicrohttpd-dev
 )
 
 missing=()
