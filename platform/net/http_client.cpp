@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -140,7 +142,8 @@ HttpResponse perform(const std::string& url, const std::string_view* post_body, 
   set(curl, CURLOPT_MAXREDIRS, options.max_redirects);
   set(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
   set(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout.count()));
-  set(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_body_size));
+  set(curl, CURLOPT_MAXFILESIZE_LARGE,
+      static_cast<curl_off_t>(std::min<std::uint64_t>(options.max_body_size, INT64_MAX)));
   set(curl, CURLOPT_ACCEPT_ENCODING, "");  // every encoding the library can decode
   set(curl, CURLOPT_USERAGENT, "Dovetrace");
   set(curl, CURLOPT_WRITEFUNCTION, on_body);
