@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
 
-#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <map>
 #include <random>
 #include <set>
@@ -207,18 +207,24 @@ void check_agreement(std::size_t size) {
   matches_per_paragraph[size] = static_cast<double>(found) / kSample;
 }
 
+// CPU time of this thread: on a machine shared with builds, wall time measures the neighbours too.
+double cpu_microseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
 template <typename Search>
 double run_paragraphs(benchmark::State& state, Search search) {
   const auto& paragraphs = corpus().paragraphs;
   std::size_t next = 0;
-  const auto begin = std::chrono::steady_clock::now();
+  const double begin = cpu_microseconds();
   for (auto _ : state) {
     search(paragraphs[next]);
     next = next + 1 == paragraphs.size() ? 0 : next + 1;
   }
-  const std::chrono::duration<double, std::micro> elapsed = std::chrono::steady_clock::now() - begin;
-  const double per_paragraph = elapsed.count() / static_cast<double>(state.iterations());
-  state.counters["us_per_paragraph"] = per_paragraph;
+  const double per_paragraph = (cpu_microseconds() - begin) / static_cast<double>(state.iterations());
+  state.counters["cpu_us_per_paragraph"] = per_paragraph;
   return per_paragraph;
 }
 
@@ -249,10 +255,9 @@ void BM_CompanyMatcher(benchmark::State& state) {
 void BM_BuildMatcher(benchmark::State& state) {
   const auto size = static_cast<std::size_t>(state.range(0));
   const Words& names = dictionary(size);
-  const auto begin = std::chrono::steady_clock::now();
+  const double begin = cpu_microseconds();
   for (auto _ : state) benchmark::DoNotOptimize(CompanyMatcher(names));
-  const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - begin;
-  build_ms[size] = elapsed.count() / static_cast<double>(state.iterations());
+  build_ms[size] = (cpu_microseconds() - begin) / 1e3 / static_cast<double>(state.iterations());
 }
 
 constexpr std::int64_t kSizes[] = {100, 10000, 100000};
@@ -269,8 +274,8 @@ void register_benchmarks() {
 }
 
 void print_summary() {
-  fmt::print("\nCompany search, per paragraph of about {} characters ({} paragraphs, seed {}):\n", kParagraphLength,
-             kParagraphs, kSeed);
+  fmt::print("\nCompany search, CPU time per paragraph of about {} characters ({} paragraphs, seed {}):\n",
+             kParagraphLength, kParagraphs, kSeed);
   fmt::print("{:>8}  {:>9}  {:>14}  {:>14}  {:>9}  {:>10}\n", "names", "matches", "literal (us)", "matcher (us)",
              "ratio", "build (ms)");
   for (const std::int64_t signed_size : kSizes) {
