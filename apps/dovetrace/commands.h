@@ -1,0 +1,15 @@
+#pragma once
+
+#include <iosfwd>
+#include <span>
+#include <string>
+
+namespace dovetrace::cli {
+
+// One function per subcommand: the words after the subcommand's name in, an exit status out
+// (see command_line.h). Each prints its own usage for "--help" and on bad usage.
+using Subcommand = int (*)(std::span<const std::string> words, std::ostream& out, std::ostream& err);
+
+int settings_command(std::span<const std::string> words, std::ostream& out, std::ostream& err);
+
+}  // namespace dovetrace::cli

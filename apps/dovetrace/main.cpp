@@ -1,0 +1,55 @@
+// The dovetrace command line: finds the subcommand and hands it the rest of the words.
+#include <exception>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "apps/dovetrace/command_line.h"
+#include "apps/dovetrace/commands.h"
+
+namespace {
+
+using namespace dovetrace::cli;
+
+struct Entry {
+  std::string_view name;
+  Subcommand run;
+  std::string_view summary;
+};
+
+constexpr Entry kSubcommands[] = {
+    {"settings", settings_command, "list, read, change and delete settings"},
+};
+
+void print_usage(std::ostream& out) {
+  out << "Usage: dovetrace COMMAND [ARGUMENTS...]\n\nCommands:\n";
+  for (const auto& entry : kSubcommands) out << "  " << entry.name << std::string(12 - entry.name.size(), ' ') << entry.summary << '\n';
+  out << "\n\"dovetrace COMMAND --help\" describes one command.\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> words(argv + 1, argv + argc);
+  if (words.empty()) {
+    print_usage(std::cerr);
+    return kExitUsage;
+  }
+  if (words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
+    print_usage(std::cout);
+    return kExitOk;
+  }
+  for (const auto& entry : kSubcommands) {
+    if (words[0] != entry.name) continue;
+    try {
+      return entry.run(std::span(words).subspan(1), std::cout, std::cerr);
+    } catch (const std::exception& e) {
+      std::cerr << "dovetrace " << entry.name << ": " << e.what() << '\n';
+      return kExitFailure;
+    }
+  }
+  std::cerr << "dovetrace: unknown command \"" << words[0] << "\"\n\n";
+  print_usage(std::cerr);
+  return kExitUsage;
+}

@@ -1,0 +1,173 @@
+// dovetrace settings: the settings store and the other registry values from the shell.
+#include <fmt/format.h>
+
+#include <ostream>
+
+#include "apps/dovetrace/command_line.h"
+#include "apps/dovetrace/commands.h"
+#include "platform/registry/case_fold.h"
+#include "platform/registry/hive_text.h"
+#include "platform/registry/registry.h"
+#include "service/settings/catalogue.h"
+#include "service/settings/settings.h"
+
+namespace dovetrace::cli {
+namespace {
+
+using registry::Root;
+
+constexpr std::string_view kUsage = R"usage(Usage: dovetrace settings list [--app NAME]
+       dovetrace settings get [--app NAME | --machine] SECTION KEY
+       dovetrace settings set [--app NAME | --machine] [--escapes] SECTION KEY VALUE
+       dovetrace settings delete [--app NAME | --machine] SECTION KEY
+
+Settings live in HKEY_CURRENT_USER under "Software\VB and VBA Program Settings\APP\SECTION";
+SECTION may hold a backslash ("Dovetrace\Bluemarrow"). Sections and keys ignore letter case.
+
+  --app NAME  the application whose settings to use (default "Quorvel")
+  --machine   address HKEY_LOCAL_MACHINE instead: SECTION is a key path ("Software\Quorvel\Dovetrace")
+              and KEY a value name, "" for the key's default value
+  --escapes   in VALUE, \r \n \t \0 and \\ stand for CR, LF, tab, NUL and a backslash;
+              without it VALUE is stored exactly as written
+
+list shows every known setting with its value, quoted and escaped so each stays on one line,
+or "(default)" and the default in use. get prints the stored value as it is (CR LF included);
+when nothing is stored it prints the known default followed by " (default)".
+
+Exit status: 0 done; 1 no such value (get without a known default, delete of a missing value);
+2 bad usage; 3 the settings files could not be read or written.
+)usage";
+
+// Where one command line points: a value of the store or a raw registry value.
+struct Target {
+  Root root = Root::CurrentUser;
+  std::string key_path;
+  std::string value_name;
+  std::optional<std::string> default_value;
+};
+
+Target target_of(const Arguments& args, const std::string& section, const std::string& key) {
+  if (args.flag("machine")) {
+    if (args.value("app")) throw UsageError("--machine and --app do not go together");
+    if (registry::split_key_path(section).empty()) throw UsageError("the key path is empty");
+    auto known = settings::find_registry_value(Root::LocalMachine, section, key);
+    return {Root::LocalMachine, section, key, known ? known->default_value : std::nullopt};
+  }
+  std::string app = args.value("app").value_or(std::string(settings::kApplication));
+  if (app.empty() || registry::split_key_path(section).empty() || key.empty())
+    throw UsageError("application, section and key must not be empty");
+  std::optional<std::string> fallback;
+  if (registry::equal_ignoring_case(app, settings::kApplication))
+    if (auto known = settings::find_store_setting(section, key)) fallback = known->default_value;
+  return {Root::CurrentUser, settings::settings_key_path(app, section), key, fallback};
+}
+
+std::string unescape(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      out += text[i];
+      continue;
+    }
+    if (++i == text.size()) throw UsageError("VALUE ends with a lone backslash");
+    switch (text[i]) {
+      case 'r': out += '\r'; break;
+      case 'n': out += '\n'; break;
+      case 't': out += '\t'; break;
+      case '0': out += '\0'; break;
+      case '\\': out += '\\'; break;
+      default: throw UsageError(fmt::format("unknown escape \\{} in VALUE", text[i]));
+    }
+  }
+  return out;
+}
+
+std::string shown(const std::optional<std::string>& stored, const std::optional<std::string>& fallback) {
+  if (stored) return fmt::format("\"{}\"", registry::escape_text(*stored));
+  if (fallback) return fmt::format("(default) \"{}\"", registry::escape_text(*fallback));
+  return "(default) supplied by its reader";
+}
+
+int list(const Arguments& args, std::ostream& out) {
+  args.expect_positional(0, "no arguments");
+  if (args.flag("machine")) throw UsageError("list shows machine values already");
+  std::string app = args.value("app").value_or(std::string(settings::kApplication));
+  bool known_app = registry::equal_ignoring_case(app, settings::kApplication);
+  out << fmt::format("{}\\{}\\{}\n", registry::root_name(Root::CurrentUser), settings::kSettingsKey, app);
+  for (const auto& s : settings::store_settings()) {
+    auto stored = registry::get_value(Root::CurrentUser, settings::settings_key_path(app, s.section), s.key);
+    out << fmt::format("  {:<22} {:<30} {}\n", s.section, s.key,
+                       shown(stored, known_app ? s.default_value : std::optional<std::string>("")));
+  }
+  out << "Other registry values\n";
+  for (const auto& v : settings::registry_values()) {
+    auto stored = registry::get_value(v.root, v.key_path, v.value_name);
+    out << fmt::format("  {}\\{}  {}  {}\n", registry::root_name(v.root), v.key_path,
+                       v.value_name.empty() ? "@" : v.value_name, shown(stored, v.default_value));
+  }
+  return kExitOk;
+}
+
+int get(const Arguments& args, std::ostream& out, std::ostream& err) {
+  args.expect_positional(2, "SECTION KEY");
+  auto target = target_of(args, args.positional()[0], args.positional()[1]);
+  if (auto stored = registry::get_value(target.root, target.key_path, target.value_name)) {
+    out << *stored << '\n';
+  } else if (target.default_value) {
+    out << *target.default_value << " (default)\n";
+  } else {
+    err << fmt::format("dovetrace settings: {}\\{} has no value \"{}\"\n", registry::root_name(target.root),
+                       target.key_path, target.value_name);
+    return kExitNotFound;
+  }
+  return kExitOk;
+}
+
+int set(const Arguments& args) {
+  args.expect_positional(3, "SECTION KEY VALUE");
+  auto target = target_of(args, args.positional()[0], args.positional()[1]);
+  const std::string& value = args.positional()[2];
+  registry::set_value(target.root, target.key_path, target.value_name, args.flag("escapes") ? unescape(value) : value);
+  return kExitOk;
+}
+
+int remove(const Arguments& args, std::ostream& err) {
+  args.expect_positional(2, "SECTION KEY");
+  auto target = target_of(args, args.positional()[0], args.positional()[1]);
+  if (registry::delete_value(target.root, target.key_path, target.value_name)) return kExitOk;
+  err << fmt::format("dovetrace settings: nothing to delete: {}\\{} has no value \"{}\"\n",
+                     registry::root_name(target.root), target.key_path, target.value_name);
+  return kExitNotFound;
+}
+
+}  // namespace
+
+int settings_command(std::span<const std::string> words, std::ostream& out, std::ostream& err) {
+  try {
+    if (!words.empty() && (words[0] == "--help" || words[0] == "-h")) {
+      out << kUsage;
+      return kExitOk;
+    }
+    if (words.empty()) throw UsageError("missing action: list, get, set or delete");
+    const std::string& action = words[0];
+    Arguments args(words.subspan(1), {{"app", true}, {"machine"}, {"escapes"}, {"help"}});
+    if (args.flag("help")) {
+      out << kUsage;
+      return kExitOk;
+    }
+    if (args.flag("escapes") && action != "set") throw UsageError("--escapes only applies to set");
+    if (action == "list") return list(args, out);
+    if (action == "get") return get(args, out, err);
+    if (action == "set") return set(args);
+    if (action == "delete") return remove(args, err);
+    throw UsageError(fmt::format("unknown action \"{}\"", action));
+  } catch (const UsageError& e) {
+    err << "dovetrace settings: " << e.what() << "\n\n" << kUsage;
+    return kExitUsage;
+  } catch (const automation::AutomationError& e) {
+    err << "dovetrace settings: " << e.description() << '\n';
+    return kExitFailure;
+  }
+}
+
+}  // namespace dovetrace::cli

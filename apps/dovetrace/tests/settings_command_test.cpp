@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/testing/temp_dir.h"
+
+extern char** environ;
+
+namespace {
+
+using dovetrace::testing::ScopedRegistry;
+using dovetrace::testing::TempDir;
+
+struct Run {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs the built program with the given arguments in this process's environment.
+Run dovetrace(std::vector<std::string> words) {
+  TempDir outputs;
+  auto out = outputs.path() / "out", err = outputs.path() / "err";
+  words.insert(words.begin(), DOVETRACE_PROGRAM);
+  std::vector<char*> argv;
+  for (auto& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  Run run;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  run.out = slurp(out);
+  run.err = slurp(err);
+  return run;
+}
+
+TEST(SettingsCommand, SetThenGetWhateverTheLetterCase) {
+  ScopedRegistry registry;
+  ASSERT_EQ(dovetrace({"settings", "set", "Dovetrace\\Bluemarrow", "SmartTagMenuLevel", "2"}).status, 0);
+  for (const char* section : {"Dovetrace\\Bluemarrow", "dovetrace\\BLUEMARROW"}) {
+    auto run = dovetrace({"settings", "get", section, "smarttagmenulevel"});
+    EXPECT_EQ(run.status, 0) << section << run.err;
+    EXPECT_EQ(run.out, "2\n") << section;
+  }
+  EXPECT_NE(slurp(registry.path() / "HKEY_CURRENT_USER.reg")
+                .find("[Software\\VB and VBA Program Settings\\Quorvel\\Dovetrace\\Bluemarrow]\n"
+                      "\"SmartTagMenuLevel\"=\"2\""),
+            std::string::npos);
+
+  ASSERT_EQ(dovetrace({"settings", "delete", "DOVETRACE\\bluemarrow", "SmartTagMenuLevel"}).status, 0);
+  EXPECT_EQ(dovetrace({"settings", "delete", "Dovetrace\\Bluemarrow", "SmartTagMenuLevel"}).status, 1);
+  EXPECT_EQ(dovetrace({"settings", "get", "Dovetrace\\Bluemarrow", "SmartTagMenuLevel"}).out, "1 (default)\n");
+}
+
+TEST(SettingsCommand, DefaultsAreMarkedAndUnknownValuesAreNotFound) {
+  ScopedRegistry registry;
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    int status;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"catalogued default", {"settings", "get", "Dovetrace", "DisplayBy"}, 0, "LNFN (default)\n"},
+      {"multi-line default", {"settings", "get", "dovetrace", "insertformat"}, 0,
+       "<FullName>\r\n<Street>\r\n<City>, <State>  <Zip>\r\n<Phone> (default)\n"},
+      {"machine default", {"settings", "get", "--machine", "Software\\Quorvel\\Dovetrace", "InstalledVersion"}, 0,
+       " (default)\n"},
+      {"reader's own default", {"settings", "get", "Dovetrace\\Bluemarrow", "WSDL_URL"}, 1, ""},
+      {"unknown setting", {"settings", "get", "Dovetrace", "NoSuchKey"}, 1, ""},
+      {"other application", {"settings", "get", "--app", "Other", "Dovetrace", "DisplayBy"}, 1, ""},
+  };
+  for (const auto& c : cases) {
+    auto run = dovetrace(c.words);
+    EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+    EXPECT_EQ(run.out, c.out) << c.name;
+  }
+
+  ASSERT_EQ(dovetrace({"settings", "set", "Dovetrace", "ShowAddress", "False"}).status, 0);
+  auto list = dovetrace({"settings", "list"});
+  EXPECT_EQ(list.status, 0) << list.err;
+  for (const char* line : {"Dovetrace              ShowAddress                    \"False\"\n",
+                           "Dovetrace              DisplayBy                      (default) \"LNFN\"\n",
+                           "(default) \"<FullName>\\r\\n<Street>\\r\\n<City>, <State>  <Zip>\\r\\n<Phone>\"\n",
+                           "HKEY_LOCAL_MACHINE\\Software\\Quorvel\\Dovetrace  UpdateURL  (default) "
+                           "\"http://localhost/Download/Tagwell.exe\"\n"})
+    EXPECT_NE(list.out.find(line), std::string::npos) << line << "\n" << list.out;
+}
+
+TEST(SettingsCommand, MultiLineValuesNeedEscapesToBeTypedAndPrintAsStored) {
+  ScopedRegistry registry;
+  ASSERT_EQ(dovetrace({"settings", "set", "--escapes", "Dovetrace", "InsertFormat", "<FullName>\\r\\n<Phone>"}).status, 0);
+  EXPECT_EQ(dovetrace({"settings", "get", "Dovetrace", "InsertFormat"}).out, "<FullName>\r\n<Phone>\n");
+  ASSERT_EQ(dovetrace({"settings", "set", "Dovetrace", "InsertFormat", "C:\\new\\r"}).status, 0);
+  EXPECT_EQ(dovetrace({"settings", "get", "Dovetrace", "InsertFormat"}).out, "C:\\new\\r\n") << "stored as typed";
+
+  ASSERT_EQ(dovetrace({"settings", "set", "--machine", "Software\\Quorvel\\Dovetrace", "InstalledVersion", "3.0"}).status, 0);
+  EXPECT_EQ(dovetrace({"settings", "get", "--machine", "SOFTWARE\\quorvel\\dovetrace", "installedversion"}).out, "3.0\n");
+  EXPECT_NE(slurp(registry.path() / "HKEY_LOCAL_MACHINE.reg").find("\"InstalledVersion\"=\"3.0\""), std::string::npos);
+}
+
+TEST(SettingsCommand, BadUsageExitsWithTwoAndExplains) {
+  ScopedRegistry registry;
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"nonsense"},
+      {"settings"},
+      {"settings", "fetch"},
+      {"settings", "get", "Dovetrace"},
+      {"settings", "set", "Dovetrace", "DisplayBy"},
+      {"settings", "get", "--bogus", "Dovetrace", "DisplayBy"},
+      {"settings", "get", "--machine", "--app", "X", "Software\\Quorvel", "V"},
+      {"settings", "get", "", "DisplayBy"},
+      {"settings", "set", "--escapes", "Dovetrace", "DisplayBy", "bad \\q escape"},
+  };
+  for (const auto& words : cases) {
+    std::string name;
+    for (const auto& w : words) name += "[" + w + "]";
+    auto run = dovetrace(words);
+    EXPECT_EQ(run.status, 2) << name;
+    EXPECT_NE(run.err.find("Usage: dovetrace"), std::string::npos) << name << ": " << run.err;
+    EXPECT_EQ(run.out, "") << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(registry.path() / "HKEY_CURRENT_USER.reg")) << "nothing was saved";
+
+  auto help = dovetrace({"settings", "--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--escapes"), std::string::npos);
+}
+
+TEST(SettingsCommand, UnreadableSettingsFileFailsWithThree) {
+  ScopedRegistry registry;
+  std::ofstream(registry.path() / "HKEY_CURRENT_USER.reg") << "[Software\n";
+  auto run = dovetrace({"settings", "set", "Dovetrace", "DisplayBy", "FNLN"});
+  EXPECT_EQ(run.status, 3);
+  EXPECT_NE(run.err.find("HKEY_CURRENT_USER.reg, line 1: a key line must end with ']'"), std::string::npos) << run.err;
+  EXPECT_EQ(slurp(registry.path() / "HKEY_CURRENT_USER.reg"), "[Software\n");
+}
+
+}  // namespace

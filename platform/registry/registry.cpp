@@ -1,0 +1,60 @@
+#include "platform/registry/registry.h"
+
+#include "platform/registry/hive_store.h"
+
+namespace dovetrace::registry {
+
+std::optional<Root> root_from_handle(std::int64_t handle) {
+  auto bits = static_cast<std::uint32_t>(handle);
+  if (handle != static_cast<std::int32_t>(bits) && handle != static_cast<std::int64_t>(bits)) return std::nullopt;
+  if (bits == static_cast<std::uint32_t>(Root::CurrentUser)) return Root::CurrentUser;
+  if (bits == static_cast<std::uint32_t>(Root::LocalMachine)) return Root::LocalMachine;
+  return std::nullopt;
+}
+
+std::string_view root_name(Root root) {
+  return root == Root::CurrentUser ? "HKEY_CURRENT_USER" : "HKEY_LOCAL_MACHINE";
+}
+
+std::filesystem::path hive_file(Root root) { return hive_path(root); }
+
+bool key_exists(Root root, std::string_view key_path) { return HiveStore::instance().read(root)->key_exists(key_path); }
+
+std::optional<std::string> get_raw_value(Root root, std::string_view key_path, std::string_view value_name) {
+  auto hive = HiveStore::instance().read(root);
+  if (const auto* value = hive->find_value(key_path, value_name)) return value->data;
+  return std::nullopt;
+}
+
+std::optional<std::string> get_value(Root root, std::string_view key_path, std::string_view value_name) {
+  auto text = get_raw_value(root, key_path, value_name);
+  if (text && !text->empty() && text->back() == '\0') text->pop_back();
+  return text;
+}
+
+void set_value(Root root, std::string_view key_path, std::string_view value_name, std::string_view data) {
+  HiveStore::instance().modify(root, [&](Hive& hive) {
+    const auto* old = hive.find_value(key_path, value_name);
+    if (old && old->data == data) return false;  // nothing to save
+    hive.set_value(key_path, value_name, std::string(data));
+    return true;
+  });
+}
+
+bool delete_value(Root root, std::string_view key_path, std::string_view value_name) {
+  return HiveStore::instance().modify(root, [&](Hive& hive) { return hive.delete_value(key_path, value_name); });
+}
+
+bool delete_key(Root root, std::string_view key_path) {
+  return HiveStore::instance().modify(root, [&](Hive& hive) { return hive.delete_key(key_path); });
+}
+
+std::vector<std::string> subkey_names(Root root, std::string_view key_path) {
+  return HiveStore::instance().read(root)->subkey_names(key_path);
+}
+
+std::vector<std::string> value_names(Root root, std::string_view key_path) {
+  return HiveStore::instance().read(root)->value_names(key_path);
+}
+
+}  // namespace dovetrace::registry

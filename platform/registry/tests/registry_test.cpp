@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fmt/format.h>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "platform/registry/registry.h"
+#include "platform/testing/temp_dir.h"
+
+namespace dovetrace::registry {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScopedEnv;
+using testing::ScopedRegistry;
+using testing::TempDir;
+
+constexpr auto HKCU = Root::CurrentUser;
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Runs `body` in a child process, which exits with what `body` returns (or 99 on an exception).
+pid_t spawn(const std::function<int()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    int code = 99;
+    try {
+      code = body();
+    } catch (...) {
+    }
+    _exit(code);
+  }
+  return pid;
+}
+
+int exit_code(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(RegistryFiles, HiveLocationsFollowTheEnvironment) {
+  TempDir home;
+  ScopedEnv home_env("HOME", home.path().string());
+  struct Case {
+    const char* name;
+    const char* registry_dir;
+    const char* config_home;
+    fs::path user, machine;
+  };
+  const Case cases[] = {
+      {"defaults", "", "", home.path() / ".config/quorvel/HKEY_CURRENT_USER.reg",
+       "/etc/quorvel/HKEY_LOCAL_MACHINE.reg"},
+      {"XDG_CONFIG_HOME", "", "/cfg", "/cfg/quorvel/HKEY_CURRENT_USER.reg", "/etc/quorvel/HKEY_LOCAL_MACHINE.reg"},
+      {"relative XDG_CONFIG_HOME is ignored", "", "cfg", home.path() / ".config/quorvel/HKEY_CURRENT_USER.reg",
+       "/etc/quorvel/HKEY_LOCAL_MACHINE.reg"},
+      {"private folder holds both", "/tmp/reg", "/cfg", "/tmp/reg/HKEY_CURRENT_USER.reg",
+       "/tmp/reg/HKEY_LOCAL_MACHINE.reg"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv dir("DOVETRACE_REGISTRY_DIR", c.registry_dir);
+    ScopedEnv config("XDG_CONFIG_HOME", c.config_home);
+    EXPECT_EQ(hive_file(Root::CurrentUser), c.user) << c.name;
+    EXPECT_EQ(hive_file(Root::LocalMachine), c.machine) << c.name;
+  }
+}
+
+TEST(RegistryFiles, RootHandlesAsCallersPassThem) {
+  EXPECT_EQ(root_from_handle(static_cast<std::int32_t>(0x80000001)), Root::CurrentUser);
+  EXPECT_EQ(root_from_handle(0x80000002LL), Root::LocalMachine);
+  EXPECT_EQ(root_from_handle(0x80000000LL), std::nullopt);  // HKEY_CLASSES_ROOT is not modelled
+  EXPECT_EQ(root_from_handle(0x180000001LL), std::nullopt);
+}
+
+TEST(RegistryFiles, ValuesWithAndWithoutTerminatingZeroReadTheSame) {
+  ScopedRegistry registry;
+  std::ofstream(hive_file(HKCU)) << "[Software\\Test]\n\"With\"=\"C:\\\\data\\0\"\n\"Without\"=\"C:\\\\data\"\n"
+                                 << "\"Two\"=\"x\\0\\0\"\n";
+  EXPECT_EQ(get_value(HKCU, "Software\\Test", "With"), "C:\\data");
+  EXPECT_EQ(get_value(HKCU, "Software\\Test", "Without"), "C:\\data");
+  EXPECT_EQ(get_value(HKCU, "Software\\Test", "Two"), std::string("x\0", 2)) << "only one zero is the terminator";
+  EXPECT_EQ(get_raw_value(HKCU, "Software\\Test", "With"), std::string("C:\\data\0", 8));
+  EXPECT_EQ(get_raw_value(HKCU, "Software\\Test", "Without"), "C:\\data");
+}
+
+TEST(RegistryFiles, SavesReadBackAndLandInTheHiveFile) {
+  ScopedRegistry registry;
+  EXPECT_EQ(get_value(HKCU, "Software\\Test", "Missing"), std::nullopt);
+  EXPECT_FALSE(fs::exists(hive_file(HKCU))) << "reading creates nothing";
+
+  set_value(HKCU, "Software\\Test\\Sub", "Text", "line 1\r\nline \"2\"");
+  set_value(Root::LocalMachine, "Software\\Quorvel\\Dovetrace", "InstalledVersion", "1.0");
+  EXPECT_EQ(get_value(HKCU, "SOFTWARE\\test\\SUB", "text"), "line 1\r\nline \"2\"");
+  EXPECT_EQ(get_value(Root::LocalMachine, "software\\quorvel\\dovetrace", "installedversion"), "1.0");
+  EXPECT_EQ(get_value(HKCU, "Software\\Quorvel\\Dovetrace", "InstalledVersion"), std::nullopt) << "hives are apart";
+  EXPECT_EQ(subkey_names(HKCU, "software\\test"), std::vector<std::string>{"Sub"});
+  EXPECT_EQ(value_names(HKCU, "Software\\Test\\Sub"), std::vector<std::string>{"Text"});
+
+  std::string text = slurp(hive_file(HKCU));
+  EXPECT_NE(text.find("[Software\\Test\\Sub]\n\"Text\"=\"line 1\\r\\nline \\\"2\\\"\"\n"), std::string::npos) << text;
+  EXPECT_EQ(fs::status(hive_file(HKCU)).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+      << "user settings may hold secrets";
+
+  EXPECT_TRUE(delete_value(HKCU, "Software\\Test\\Sub", "TEXT"));
+  EXPECT_FALSE(delete_value(HKCU, "Software\\Test\\Sub", "Text"));
+  EXPECT_TRUE(key_exists(HKCU, "Software\\Test\\Sub"));
+  EXPECT_TRUE(delete_key(HKCU, "software\\TEST"));
+  EXPECT_FALSE(key_exists(HKCU, "Software\\Test\\Sub"));
+}
+
+TEST(RegistryFiles, CachedReadsSeeEveryChangeMadeByAnotherProcess) {
+  ScopedRegistry registry;
+  set_value(HKCU, "Software\\Test", "Counter", "0");
+  for (int i = 1; i <= 20; ++i) {
+    ASSERT_EQ(get_value(HKCU, "Software\\Test", "Counter"), std::to_string(i - 1));  // now cached
+    // Same length every time, so only the stamp's time or inode can tell the versions apart.
+    ASSERT_EQ(exit_code(spawn([i] {
+                set_value(HKCU, "Software\\Test", "Counter", std::to_string(i));
+                return 0;
+              })),
+              0);
+    ASSERT_EQ(get_value(HKCU, "Software\\Test", "Counter"), std::to_string(i)) << "after save " << i;
+    if (i == 10) std::this_thread::sleep_for(std::chrono::milliseconds(120));  // let the cache trust the file
+  }
+  // A hand edit in place (same inode) is seen too.
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  ASSERT_EQ(get_value(HKCU, "Software\\Test", "Counter"), "20");
+  std::ofstream(hive_file(HKCU), std::ios::trunc) << "[Software\\Test]\n\"Counter\"=\"edited\"\n";
+  EXPECT_EQ(get_value(HKCU, "Software\\Test", "Counter"), "edited");
+}
+
+class MalformedHive : public ::testing::Test {
+ protected:
+  void SetUp() override { std::ofstream(hive_file(HKCU)) << original; }
+
+  ScopedRegistry registry;
+  const std::string original = "[Software\\Test]\n\"Kept\"=\"yes\"\n\"Broken\"=\"no closing quote\n";
+};
+
+TEST_F(MalformedHive, EveryOperationFailsNamingFileAndLineAndTheFileIsKept) {
+  const std::pair<const char*, std::function<void()>> operations[] = {
+      {"get", [] { (void)get_value(HKCU, "Software\\Test", "Kept"); }},
+      {"list", [] { (void)subkey_names(HKCU, ""); }},
+      {"set", [] { set_value(HKCU, "Software\\Test", "New", "x"); }},
+      {"delete value", [] { delete_value(HKCU, "Software\\Test", "Kept"); }},
+      {"delete key", [] { delete_key(HKCU, "Software\\Test"); }},
+  };
+  for (const auto& [name, operation] : operations) {
+    try {
+      operation();
+      ADD_FAILURE() << name << " succeeded";
+    } catch (const RegistryError& e) {
+      EXPECT_EQ(e.file(), hive_file(HKCU)) << name;
+      EXPECT_EQ(e.line(), 3) << name;
+      EXPECT_NE(std::string(e.what()).find(hive_file(HKCU).string() + ", line 3: missing closing quote"),
+                std::string::npos)
+          << name << ": " << e.what();
+    }
+  }
+  EXPECT_EQ(slurp(hive_file(HKCU)), original);
+}
+
+TEST(RegistryFiles, LeftoverTemporaryFilesNeverCountAsTheHive) {
+  ScopedRegistry registry;
+  set_value(HKCU, "Software\\Test", "Value", "good");
+  // What a writer killed before its rename leaves behind: half a file beside the hive.
+  auto leftover = registry.path() / ".HKEY_CURRENT_USER.reg.tmp-Ab12Cd";
+  std::ofstream(leftover) << "[Software\\Test]\n\"Value\"=\"hal";
+  EXPECT_EQ(get_value(HKCU, "Software\\Test", "Value"), "good");
+  set_value(HKCU, "Software\\Test", "Other", "x");
+  EXPECT_EQ(get_value(HKCU, "Software\\Test", "Value"), "good");
+  EXPECT_FALSE(fs::exists(leftover)) << "the next save clears it away";
+}
+
+TEST(RegistryFiles, AWriterKilledAtAnyMomentLeavesAReadableHive) {
+  ScopedRegistry registry;
+  set_value(HKCU, "Software\\Test", "Seed", std::string(4000, 's'));  // big enough for writes to take a while
+  for (int round = 0; round < 12; ++round) {
+    pid_t child = spawn([] {
+      for (int i = 0;; ++i) set_value(HKCU, "Software\\Test", fmt::format("V{}", i % 50), std::to_string(i));
+      return 0;
+    });
+    std::this_thread::sleep_for(std::chrono::microseconds(500 + 1500 * round));
+    kill(child, SIGKILL);
+    ASSERT_EQ(exit_code(child), 128 + SIGKILL);
+
+    ASSERT_NO_THROW((void)value_names(HKCU, "Software\\Test")) << "round " << round;
+    EXPECT_EQ(get_value(HKCU, "Software\\Test", "Seed"), std::string(4000, 's')) << "round " << round;
+    // The dead writer's lock went with it.
+    ASSERT_NO_THROW(set_value(HKCU, "Software\\Test", "Round", std::to_string(round)));
+  }
+}
+
+TEST(RegistryFiles, TwoProcessesSavingAtOnceLoseNothing) {
+  ScopedRegistry registry;
+  constexpr int kEach = 500;
+  auto writer = [](char who) {
+    return [who] {
+      for (int i = 0; i < kEach; ++i)
+        set_value(HKCU, fmt::format("Software\\Writer {}", who), fmt::format("Setting{}", i), fmt::format("{}{}", who, i));
+      return 0;
+    };
+  };
+  pid_t a = spawn(writer('A'));
+  pid_t b = spawn(writer('B'));
+  ASSERT_EQ(exit_code(a), 0);
+  ASSERT_EQ(exit_code(b), 0);
+  for (char who : {'A', 'B'}) {
+    auto key = fmt::format("Software\\Writer {}", who);
+    EXPECT_EQ(value_names(HKCU, key).size(), static_cast<std::size_t>(kEach)) << who;
+    for (int i = 0; i < kEach; ++i)
+      ASSERT_EQ(get_value(HKCU, key, fmt::format("setting{}", i)), fmt::format("{}{}", who, i)) << who << i;
+  }
+}
+
+TEST(RegistryFiles, MachineHiveNeedsItsFolder) {
+  if (fs::exists("/etc/quorvel")) GTEST_SKIP() << "/etc/quorvel exists on this machine";
+  TempDir config;
+  ScopedEnv no_private_folder("DOVETRACE_REGISTRY_DIR", "");
+  ScopedEnv config_home("XDG_CONFIG_HOME", config.path().string());
+  EXPECT_EQ(get_value(Root::LocalMachine, "Software\\Quorvel\\Dovetrace", "InstalledVersion"), std::nullopt);
+  try {
+    set_value(Root::LocalMachine, "Software\\Quorvel\\Dovetrace", "InstalledVersion", "1.0");
+    ADD_FAILURE() << "saved without /etc/quorvel";
+  } catch (const RegistryError& e) {
+    EXPECT_EQ(e.number(), errors::kPathNotFound);
+    EXPECT_NE(e.description().find("/etc/quorvel does not exist"), std::string::npos) << e.description();
+  }
+  EXPECT_FALSE(fs::exists("/etc/quorvel"));
+
+  set_value(Root::CurrentUser, "Software\\Test", "Value", "x");  // the user's folder is made as needed
+  EXPECT_TRUE(fs::exists(config.path() / "quorvel/HKEY_CURRENT_USER.reg"));
+}
+
+}  // namespace
+}  // namespace dovetrace::registry

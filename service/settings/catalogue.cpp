@@ -1,0 +1,103 @@
+#include "service/settings/catalogue.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/registry/case_fold.h"
+#include "platform/registry/hive.h"
+
+namespace dovetrace::settings {
+namespace {
+
+using registry::Root;
+
+std::string local(std::string_view path) { return std::string(kLocalWebServer) + std::string(path); }
+
+// Key paths compare segment by segment, so "A\B" and "a\\b\" name one key.
+bool same_key_path(std::string_view a, std::string_view b) {
+  auto sa = registry::split_key_path(a);
+  auto sb = registry::split_key_path(b);
+  if (sa.size() != sb.size()) return false;
+  for (std::size_t i = 0; i < sa.size(); ++i)
+    if (!registry::equal_ignoring_case(sa[i], sb[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string default_common_path() {
+  namespace fs = std::filesystem;
+  const char* data_home = std::getenv("XDG_DATA_HOME");
+  fs::path base;
+  if (data_home && fs::path(data_home).is_absolute()) {
+    base = data_home;
+  } else {
+    const char* home = std::getenv("HOME");
+    base = fs::path(home ? home : "") / ".local/share";
+  }
+  return (base / "quorvel/common").string();
+}
+
+std::vector<StoreSetting> store_settings() {
+  const std::string d = "Dovetrace", b = "Dovetrace\\Bluemarrow", s = "Scrivet";
+  return {
+      {d, "DisplayBy", "LNFN", "results tree names: \"LNFN\" (last name first) or \"FNLN\"; set in the options dialog"},
+      {d, "ShowAddress", "True", "results tree shows addresses: \"True\" or \"False\"; set in the options dialog"},
+      {d, "AutoUpdate", "True", "the add-in checks for updates at start: \"True\" or \"False\""},
+      {d, "InsertFormat", "<FullName>\r\n<Street>\r\n<City>, <State>  <Zip>\r\n<Phone>",
+       "template of inserted contacts; placeholders <FullName> <Street> <City> <State> <Zip> <Country> <Phone>"},
+      {d, "CommonPath", default_common_path(), "folder of the company dictionary; set by the installer"},
+      {d, "LastSavedCompany", "", "company last added to the dictionary; the recognizer reloads and clears it"},
+      {d, "MenuName", "&Dovetrace", "caption of the add-in's menu"},
+      {d, "MenuIndex", "", "position of the add-in's menu, kept by the add-in"},
+      {d, "OldMenuName", "", "caption of an earlier menu the add-in removes"},
+      {d, "MenuPos", "8", "where the add-in's menu goes on the menu bar"},
+      {b, "WSDL_URL", std::nullopt, "service description of the directory web service; default set by the directory client"},
+      {b, "SERVICE_NAMESPACE", std::nullopt, "namespace of the directory web service; default set by the directory client"},
+      {b, "NumberOfSearchResultsReturned", "100", "most listings a search asks for"},
+      {b, "ClickThroNum", "0", "partner pages opened since the last service call"},
+      {b, "SmartTagMenuLevel", "1", "1: verbs on the host's own person, address and phone tags; otherwise own tags"},
+      {b, "AdvertisementURL", local("/Medium_RectAd.htm"),
+       "advertisement pane of the viewer (placeholder address; after a node click the viewer's default is " +
+           local("/TestAd.htm") + ")"},
+      {b, "BannerURL", local("/BannerAd.htm"), "banner pane of the viewer (placeholder address)"},
+      {s, "ContactID", "0", "last contact id used in the companion word processor's database"},
+      {s, "DatabaseDir", "", "folder of the companion word processor's database, written by that program"},
+  };
+}
+
+std::vector<RegistryValue> registry_values() {
+  const auto m = Root::LocalMachine, u = Root::CurrentUser;
+  return {
+      {m, "Software\\Quorvel\\Dovetrace", "InstalledVersion", "", "installed version, shown in the options dialog and "
+                                                                  "compared by the update check"},
+      {m, "Software\\Quorvel\\Dovetrace", "UpdateURL", local("/Download/Tagwell.exe"),
+       "where updates are downloaded from (placeholder address)"},
+      {m, "Software\\Quorvel\\Scrivet", "DefaultDir", "", "installation folder of the companion word processor"},
+      {u, "Software\\Microsoft\\Windows Messaging Subsystem\\Profiles", "DefaultProfile", "",
+       "address book profile for adding contacts"},
+      {u, "Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows Messaging Subsystem\\Profiles", "DefaultProfile",
+       "", "address book profile for adding contacts"},
+      {m, "SOFTWARE\\Classes\\http\\shell\\open\\ddeexec\\application", "", "", "browser launcher: default browser"},
+      {m, "software\\microsoft\\windows\\currentversion\\app paths\\iexplore.exe", "", "",
+       "browser launcher: first fallback browser"},
+      {m, "software\\microsoft\\windows\\currentversion\\app paths\\netscape.exe", "", "",
+       "browser launcher: second fallback browser"},
+  };
+}
+
+std::optional<StoreSetting> find_store_setting(std::string_view section, std::string_view key) {
+  for (auto& setting : store_settings())
+    if (same_key_path(setting.section, section) && registry::equal_ignoring_case(setting.key, key)) return setting;
+  return std::nullopt;
+}
+
+std::optional<RegistryValue> find_registry_value(Root root, std::string_view key_path, std::string_view value_name) {
+  for (auto& value : registry_values())
+    if (value.root == root && same_key_path(value.key_path, key_path) &&
+        registry::equal_ignoring_case(value.value_name, value_name))
+      return value;
+  return std::nullopt;
+}
+
+}  // namespace dovetrace::settings
