@@ -6,12 +6,13 @@
 #include <fmt/format.h>
 
 #include "platform/automation/error.h"
-#include "platform/regex/utf16.h"
+#include "platform/text/utf16.h"
 
 namespace dovetrace::regex {
 namespace {
 
 using automation::AutomationError;
+using text::utf16_offset_of_byte;
 
 constexpr std::int32_t kMatchFailed = automation::errors::kFail;
 

@@ -1,8 +1,10 @@
-#include "smarttag/matcher/text_units.h"
+#include "platform/text/text_units.h"
 
-#include "smarttag/matcher/text_units_p.h"
+#include "platform/text/text_units_p.h"
 
-namespace dovetrace::smarttag {
+#include <stdexcept>
+
+namespace dovetrace::text {
 namespace detail {
 
 namespace {
@@ -102,4 +104,27 @@ std::int64_t utf16_length(std::string_view text) {
   return units;
 }
 
-}  // namespace dovetrace::smarttag
+std::size_t utf16_offset_of_byte(std::string_view utf8, std::size_t byte_offset) {
+  if (byte_offset > utf8.size()) throw std::out_of_range("byte offset beyond the end of the text");
+  // A byte inside a character counts that character as passed.
+  std::size_t units = 0;
+  for (std::size_t at = 0; at < byte_offset;) {
+    const detail::Utf8Step step = detail::utf8_step(utf8, at);
+    at += step.bytes;
+    units += step.units;
+  }
+  return units;
+}
+
+std::size_t byte_offset_of_utf16(std::string_view utf8, std::size_t utf16_offset) {
+  std::size_t units = 0, at = 0;
+  while (units < utf16_offset && at < utf8.size()) {
+    const detail::Utf8Step step = detail::utf8_step(utf8, at);
+    at += step.bytes;
+    units += step.units;
+  }
+  if (units < utf16_offset) throw std::out_of_range("UTF-16 offset beyond the end of the text");
+  return at;
+}
+
+}  // namespace dovetrace::text

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace dovetrace::smarttag {
+namespace dovetrace::text {
 
 // Upper case for matching names, one code point for one code point, so that every position in the
 // upper-cased text is the same position in the original (byte offsets and UTF-16 offsets alike).
@@ -21,4 +21,4 @@ namespace dovetrace::smarttag {
 // utf16_length(text.substr(0, B)) + 1.
 [[nodiscard]] std::int64_t utf16_length(std::string_view text);
 
-}  // namespace dovetrace::smarttag
+}  // namespace dovetrace::text

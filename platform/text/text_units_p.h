@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace dovetrace::smarttag::detail {
+namespace dovetrace::text::detail {
 
 // Writes upper_case_latin1(text) into `out` (same size as text). Returns true when the text holds
 // any byte above 0x7F, i.e. when byte offsets and UTF-16 offsets may differ.
@@ -26,4 +26,4 @@ struct Utf8Step {
 };
 Utf8Step utf8_step(std::string_view text, std::size_t at);
 
-}  // namespace dovetrace::smarttag::detail
+}  // namespace dovetrace::text::detail

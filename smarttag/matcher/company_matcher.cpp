@@ -9,10 +9,14 @@
 #include <string>
 #include <unordered_map>
 
-#include "smarttag/matcher/text_units.h"
-#include "smarttag/matcher/text_units_p.h"
+#include "platform/text/text_units.h"
+#include "platform/text/text_units_p.h"
 
 namespace dovetrace::smarttag {
+
+using text::upper_case_latin1;
+using text::utf16_length;
+namespace detail = text::detail;
 
 namespace {
 

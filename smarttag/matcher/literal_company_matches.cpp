@@ -1,9 +1,12 @@
 #include "smarttag/matcher/company_matcher.h"
-#include "smarttag/matcher/text_units.h"
+#include "platform/text/text_units.h"
 
 #include <ostream>
 
 namespace dovetrace::smarttag {
+
+using text::upper_case_latin1;
+using text::utf16_length;
 
 std::vector<CompanyMatch> literal_company_matches(const std::vector<std::string>& entries, std::string_view text) {
   // Upper-casing keeps every byte offset, so the offsets found in the upper-cased text are offsets

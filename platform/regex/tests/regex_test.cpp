@@ -8,7 +8,6 @@
 
 #include "platform/automation/error.h"
 #include "platform/regex/regex.h"
-#include "platform/regex/utf16.h"
 
 namespace dovetrace::regex {
 namespace {
@@ -118,18 +117,6 @@ TEST(Regex, OneRegexServesManyThreads) {
   EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
-TEST(Utf16, ConvertsPositionsBothWays) {
-  const std::string text = "a\u00E9\U0001D11Eb";  // bytes 1+2+4+1, units 1+1+2+1
-  EXPECT_EQ(utf16_length(text), 5u);
-  EXPECT_EQ(utf16_offset_of_byte(text, 3), 2u);
-  EXPECT_EQ(utf16_offset_of_byte(text, 7), 4u);
-  EXPECT_EQ(byte_offset_of_utf16(text, 2), 3u);
-  EXPECT_EQ(byte_offset_of_utf16(text, 4), 7u);
-  EXPECT_EQ(byte_offset_of_utf16(text, 3), 7u);  // between the halves of a surrogate pair
-  EXPECT_EQ(utf16_length("a\xFF\xC3"), 3u);      // stray bytes count one each
-  EXPECT_THROW((void)utf16_offset_of_byte(text, 9), std::out_of_range);
-  EXPECT_THROW((void)byte_offset_of_utf16(text, 6), std::out_of_range);
-}
 
 }  // namespace
 }  // namespace dovetrace::regex

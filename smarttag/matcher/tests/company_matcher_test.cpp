@@ -1,5 +1,5 @@
 #include "smarttag/matcher/company_matcher.h"
-#include "smarttag/matcher/text_units.h"
+#include "platform/text/text_units.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,9 @@
 #include <vector>
 
 namespace dovetrace::smarttag {
+
+using text::upper_case_latin1;
+using text::utf16_length;
 namespace {
 
 using Matches = std::vector<CompanyMatch>;
