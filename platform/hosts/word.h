@@ -64,3 +64,12 @@ using ApplicationPtr = std::shared_ptr<Application>;
 std::vector<SmartTagPtr> items(SmartTags& tags);
 
 }  // namespace dovetrace::hosts::word
+
+namespace dovetrace::hosts::word {
+
+// The word processor's application-global object, as the smart tag and viewer components keep it.
+// Null until a host installs one.
+[[nodiscard]] ApplicationPtr global_application();
+void install_global_application(ApplicationPtr application);
+
+}  // namespace dovetrace::hosts::word
