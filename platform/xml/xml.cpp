@@ -14,7 +14,7 @@
 #include <unordered_set>
 
 #include "platform/automation/error.h"
-#include "platform/xml/atomic_file.h"
+#include "platform/files/atomic_file.h"
 
 namespace dovetrace::xml {
 namespace detail {
@@ -231,6 +231,18 @@ std::string Node::name() const {
   }
 }
 
+std::string Node::local_name() const {
+  const auto* node = static_cast<xmlNodePtr>(node_);
+  if (node->type != XML_ELEMENT_NODE && node->type != XML_ATTRIBUTE_NODE) return name();
+  return to_string(node->name);
+}
+
+std::string Node::namespace_uri() const {
+  const auto* node = static_cast<xmlNodePtr>(node_);
+  if (node->type != XML_ELEMENT_NODE && node->type != XML_ATTRIBUTE_NODE) return {};
+  return node->ns ? to_string(node->ns->href) : std::string();
+}
+
 std::string Node::text() const {
   std::string text;
   append_text(static_cast<xmlNodePtr>(node_), text);
@@ -388,7 +400,11 @@ void Document::save(const std::filesystem::path& path) const {
   xmlDocDumpFormatMemoryEnc(state_->doc, &memory, &size, encoding, 0);
   std::unique_ptr<xmlChar, XmlFree> owned(memory);
   if (!memory) fail(fmt::format("Cannot save {}: the document cannot be written in {}", path.string(), encoding));
-  detail::write_file_atomically(path, std::string_view(reinterpret_cast<const char*>(memory), static_cast<std::size_t>(size)));
+  try {
+    files::write_file_atomically(path, std::string_view(reinterpret_cast<const char*>(memory), static_cast<std::size_t>(size)));
+  } catch (const std::system_error& e) {
+    throw automation::AutomationError(automation::errors::kFail, "xml", e.what());
+  }
 }
 
 }  // namespace dovetrace::xml

@@ -26,6 +26,10 @@ class Node {
  public:
   // "#document", "#text", "#cdata-section", "#comment", or the element's or attribute's name.
   [[nodiscard]] std::string name() const;
+  // An element's or attribute's name without its prefix, and the namespace it is in ("" for none):
+  // documents may pick any prefix, so namespaced vocabularies (SOAP, WSDL) are matched on these.
+  [[nodiscard]] std::string local_name() const;
+  [[nodiscard]] std::string namespace_uri() const;
   // The text of the node and everything below it, taken whole (no trimming).
   [[nodiscard]] std::string text() const;
   // An element's content becomes this one text. Nodes taken out stay valid, outside the tree.

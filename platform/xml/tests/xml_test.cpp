@@ -79,6 +79,24 @@ TEST(Xml, SelectsRelativeToANodeAndReadsText) {
   EXPECT_NE(error_of([&] { (void)person.select_nodes("count(NAME)"); }).find("does not select nodes"), std::string::npos);
 }
 
+TEST(Xml, NamesElementsAndAttributesByNamespace) {
+  const auto doc = Document::load_text(
+      R"(<s:Envelope xmlns:s="urn:env"><s:Body><Op xmlns="urn:svc" a:at="1" xmlns:a="urn:a" plain="2"/></s:Body></s:Envelope>)");
+  const Node op = *doc.select_single_node("*/*/*");
+  const Node envelope = *doc.document_element();
+  EXPECT_EQ(envelope.name(), "s:Envelope");
+  EXPECT_EQ(envelope.local_name(), "Envelope");
+  EXPECT_EQ(envelope.namespace_uri(), "urn:env");
+  EXPECT_EQ(op.local_name(), "Op");
+  EXPECT_EQ(op.namespace_uri(), "urn:svc");  // a default namespace counts
+  const Node qualified = *op.select_single_node("@*[local-name()='at']");
+  EXPECT_EQ(qualified.local_name(), "at");
+  EXPECT_EQ(qualified.namespace_uri(), "urn:a");
+  EXPECT_EQ(op.select_single_node("@plain")->namespace_uri(), "");  // attributes take no default namespace
+  EXPECT_EQ(doc.node().local_name(), "#document");
+  EXPECT_EQ(doc.node().namespace_uri(), "");
+}
+
 TEST(Xml, ParseErrorsNameTheLine) {
   struct Case {
     const char* name;
