@@ -1,4 +1,4 @@
-#include "platform/xml/atomic_file.h"
+#include "platform/files/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,29 +7,29 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 #include <fmt/format.h>
 
-#include "platform/automation/error.h"
-
-namespace dovetrace::xml::detail {
+namespace dovetrace::files {
 namespace {
 
 [[noreturn]] void fail(const std::filesystem::path& path, const char* what, int error) {
-  throw automation::AutomationError(automation::errors::kFail, "xml",
-                                    fmt::format("Cannot save {}: {} ({})", path.string(), what, std::strerror(error)));
+  throw std::system_error(error, std::generic_category(), fmt::format("Cannot save {}: {}", path.string(), what));
 }
 
 }  // namespace
 
-void write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+void write_file_atomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode_if_new,
+                           std::optional<std::string_view> temp_prefix) {
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-  std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  const std::string prefix = temp_prefix ? std::string(*temp_prefix) : "." + path.filename().string() + ".";
+  std::string temp = (folder / (prefix + "XXXXXX")).string();
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) fail(path, "no temporary file can be created in its folder", errno);
 
   struct stat existing {};
-  const mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
+  const mode_t mode = ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : mode_if_new;
   const char* failed_step = nullptr;
   if (::fchmod(fd, mode) != 0) failed_step = "setting permissions failed";
   for (std::string_view rest = bytes; !failed_step && !rest.empty();) {
@@ -53,4 +53,4 @@ void write_file_atomically(const std::filesystem::path& path, std::string_view b
   }
 }
 
-}  // namespace dovetrace::xml::detail
+}  // namespace dovetrace::files

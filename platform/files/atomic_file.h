@@ -1,13 +1,19 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
-namespace dovetrace::xml::detail {
+namespace dovetrace::files {
 
 // Writes the bytes to a temporary file beside the target, flushes it and renames it over the target:
-// a crash leaves the old file or the new one, never half of one. The target's permissions are kept.
-// Throws AutomationError (source "xml") naming the file.
-void write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+// a crash leaves the old file or the new one, never half of one. The target's permissions are kept
+// (`mode_if_new` for a new file). Temporary files are named `temp_prefix` + six random characters;
+// the default prefix is "." + the file's name + ".". Throws std::system_error naming the file and
+// the step that failed.
+void write_file_atomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode_if_new = 0644,
+                           std::optional<std::string_view> temp_prefix = std::nullopt);
 
-}  // namespace dovetrace::xml::detail
+}  // namespace dovetrace::files

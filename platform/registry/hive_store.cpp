@@ -14,6 +14,7 @@
 #include <utility>
 #include <fmt/format.h>
 
+#include "platform/files/atomic_file.h"
 #include "platform/registry/error.h"
 #include "platform/registry/hive_text.h"
 
@@ -83,15 +84,6 @@ class HiveLock {
   Fd fd_;
 };
 
-void write_all(int fd, std::string_view data, const fs::path& file) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw RegistryError(error_number(errno), fmt::format("cannot write {}: {}", file.string(), errno_text(errno)), file);
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 std::string temp_prefix(const fs::path& hive) { return "." + hive.filename().string() + ".tmp-"; }
 
 // Temporary files are only ever written under the lock, so one found while holding it was left
@@ -103,24 +95,13 @@ void remove_stale_temporaries(const fs::path& hive) {
     if (entry.path().filename().string().starts_with(prefix)) fs::remove(entry.path(), ec);
 }
 
-// Writes the text beside the hive, flushes it to disk and renames it over the hive, so a crash
-// leaves either the old file or the new one.
-void replace_file(const fs::path& hive, std::string_view text, mode_t mode) {
-  std::string temp = (hive.parent_path() / (temp_prefix(hive) + "XXXXXX")).string();
-  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
-  if (fd.get() < 0)
-    throw RegistryError(error_number(errno), fmt::format("cannot save {}: {}", hive.string(), errno_text(errno)), hive);
+// A crash mid-save leaves either the old hive or the new one.
+void replace_file(const fs::path& hive, std::string_view text, mode_t mode_if_new) {
   try {
-    write_all(fd.get(), text, temp);
-    if (::fchmod(fd.get(), mode) != 0 || ::fsync(fd.get()) != 0 || ::close(fd.release()) != 0 ||
-        ::rename(temp.c_str(), hive.c_str()) != 0)
-      throw RegistryError(error_number(errno), fmt::format("cannot save {}: {}", hive.string(), errno_text(errno)), hive);
-  } catch (...) {
-    ::unlink(temp.c_str());
-    throw;
+    files::write_file_atomically(hive, text, mode_if_new, temp_prefix(hive));
+  } catch (const std::system_error& e) {
+    throw RegistryError(error_number(e.code().value()), e.what(), hive);
   }
-  // The folder is not flushed: after a power cut the rename may be lost, which leaves the old
-  // file whole, and that is all this promises.
 }
 
 void ensure_folder(Root root, const fs::path& hive) {
@@ -230,9 +211,9 @@ bool HiveStore::modify(Root root, const std::function<bool(Hive&)>& change) {
   Hive hive = *load(path);
   if (!change(hive)) return false;
 
-  struct stat st {};
-  mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : (root == Root::CurrentUser ? 0600 : 0644);
-  replace_file(path, format_hive(hive, fmt::format("Dovetrace settings: {}", root_name(root))), mode);
+  // The user's hive may hold secrets: only its owner reads it.
+  const mode_t mode_if_new = root == Root::CurrentUser ? 0600 : 0644;
+  replace_file(path, format_hive(hive, fmt::format("Dovetrace settings: {}", root_name(root))), mode_if_new);
   remember(path, stamp_of(path), std::make_shared<const Hive>(std::move(hive)), now_ns());
   return true;
 }
