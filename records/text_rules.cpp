@@ -133,20 +133,22 @@ std::optional<std::string> integer_digits(const Decimal& d) {
   return integer;
 }
 
-constexpr std::string_view kPhonePattern = "###-###-####";
-
-// Digits fill the pattern's digit positions from the right; a position with no digit left shows
-// nothing while the separators stay; digits the pattern has no room for lead the first group.
-std::string fill_phone_pattern(std::string_view digits) {
+// Digits fill the pattern's '#' positions from the right; a position with no digit left shows
+// nothing while the other characters stay; digits the pattern has no room for widen the first
+// group, standing where its leftmost '#' stands.
+std::string fill_digit_pattern(std::string_view digits, std::string_view pattern) {
   std::string reversed;
   std::size_t left = digits.size();
-  for (auto it = kPhonePattern.rbegin(); it != kPhonePattern.rend(); ++it) {
-    if (*it != '#')
-      reversed += *it;
+  const std::size_t first_digit = pattern.find('#');
+  for (std::size_t i = pattern.size(); i-- > 0;) {
+    if (pattern[i] != '#')
+      reversed += pattern[i];
     else if (left > 0)
       reversed += digits[--left];
+    if (i == first_digit)
+      while (left > 0) reversed += digits[--left];
   }
-  return std::string(digits.substr(0, left)) + std::string(reversed.rbegin(), reversed.rend());
+  return std::string(reversed.rbegin(), reversed.rend());
 }
 
 // ---- insert text ------------------------------------------------------------------------------
@@ -214,14 +216,16 @@ std::string NormalizePhone(std::string_view text) {
   return result;
 }
 
-std::string format_phone_text(std::string_view phone) {
-  const auto number = read_decimal(phone);
-  if (!number) return std::string(phone);
+std::string format_number(std::string_view text, std::string_view pattern) {
+  const auto number = read_decimal(text);
+  if (!number) return std::string(text);
   const auto digits = integer_digits(*number);
-  if (!digits) return std::string(phone);
+  if (!digits) return std::string(text);
   const bool negative = number->negative && !digits->empty();
-  return (negative ? "-" : "") + fill_phone_pattern(*digits);
+  return (negative ? "-" : "") + fill_digit_pattern(*digits, pattern);
 }
+
+std::string format_phone_text(std::string_view phone) { return format_number(phone, "###-###-####"); }
 
 std::string FormatInsertText(const Contact& record, std::string_view format) {
   return format_fields({record.FullName, record.Street, record.City, record.State, record.PostalCode, record.Country,

@@ -22,6 +22,12 @@ inline constexpr std::string_view kDefaultInsertFormat = "<FullName>\r\n<Street>
 // Digits for a reverse look-up: punctuation and blanks dropped, keypad letters turned into digits.
 [[nodiscard]] std::string NormalizePhone(std::string_view text);
 
+// A text read as a number, written with `pattern`, whose '#' characters are digit positions: the
+// digits fill them from the right, positions left over show nothing, surplus digits widen the
+// first group; the other characters stay. The number is rounded to an integer, so leading zeros
+// go. Text that does not read as a number is returned unchanged.
+[[nodiscard]] std::string format_number(std::string_view text, std::string_view pattern);
+
 // A phone field as the insert text shows it: a number fills "###-###-####" from the right
 // ("5551234" gives "-555-1234", surplus digits widen the first group); anything that does not read
 // as a number, such as "(206) 555-1234", is returned unchanged.

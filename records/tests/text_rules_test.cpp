@@ -217,6 +217,22 @@ TEST(FormatInsertText, PhoneNumbersFillThePatternFromTheRight) {
   }
 }
 
+TEST(FormatNumber, SurplusDigitsStandAtTheFirstDigitPosition) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"ten digits", "2065551234", "(206) 555-1234"},
+      {"seven digits leave the first group empty", "5551234", "() 555-1234"},
+      {"surplus digits widen the first group inside its bracket", "12065551234", "(1206) 555-1234"},
+      {"empty stays empty", "", ""},
+      {"text stays text", "555-HOLO", "555-HOLO"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_number(c.text, "(###) ###-####"), c.expected) << c.name;
+}
+
 TEST(FormatInsertText, CompanyUsesItsNameWithItsLineBreaks) {
   Company company;
   company.Company = "Acme Corp\r\nSales";
