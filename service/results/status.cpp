@@ -1,0 +1,65 @@
+#include "service/results/status.h"
+
+#include <array>
+#include <exception>
+#include <utility>
+
+namespace dovetrace::results {
+namespace {
+
+std::string text_at(const xml::Document& answer, std::string_view path) {
+  const auto node = answer.select_single_node(path);
+  return node ? node->text() : std::string();
+}
+
+}  // namespace
+
+Status classify_status(std::string_view text) {
+  static constexpr std::array<std::pair<std::string_view, Status>, 9> kKnown = {{
+      {status::kOk, Status::Ok},
+      {status::kPartial, Status::Partial},
+      {status::kNoneFound, Status::NoneFound},
+      {status::kTooManyListings, Status::TooManyListings},
+      {status::kMultipleCities, Status::MultipleCities},
+      {status::kBadInput, Status::BadInput},
+      {status::kInternalServerError, Status::InternalServerError},
+      {status::kNoCityFound, Status::NoCityFound},
+      {status::kDenied, Status::Denied},
+  }};
+  if (text.empty()) return Status::Empty;
+  for (const auto& [known, kind] : kKnown)
+    if (text == known) return kind;
+  return Status::Other;
+}
+
+std::optional<xml::Document> LoadAnswer(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  try {
+    return xml::Document::load_text(text);
+  } catch (const std::exception&) {
+    // Not an answer at all: the callers end quietly, as when the call itself failed.
+    return std::nullopt;
+  }
+}
+
+std::string ReadStatus(const xml::Document& answer) { return text_at(answer, "RESULTS/INFO/STATUS"); }
+
+std::string ReadSearchId(const xml::Document& answer) { return text_at(answer, "RESULTS/INFO/SEARCH_ID"); }
+
+StatusReading WaitForStatus(const xml::Document& answer, const std::function<void()>& after_pump,
+                            time::Clock& clock) {
+  StatusReading reading;
+  bool first_read = true;
+  const bool arrived = time::wait_until(
+      [&] {
+        if (!first_read && after_pump) after_pump();
+        first_read = false;
+        reading.text = ReadStatus(answer);
+        return !reading.text.empty();
+      },
+      kStatusWaitLimit, clock);
+  reading.timed_out = !arrived;
+  return reading;
+}
+
+}  // namespace dovetrace::results

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/time/clock.h"
+#include "platform/xml/xml.h"
+
+// The status block of a directory answer, as both the smart tag verbs and the viewer read it: load
+// the answer, wait for its status, then act on the status (each caller with its own messages).
+namespace dovetrace::results {
+
+// Status texts, compared exactly (letter case included).
+namespace status {
+inline constexpr std::string_view kOk = "OK";
+inline constexpr std::string_view kPartial = "PARTIAL";
+inline constexpr std::string_view kNoneFound = "NONE FOUND";
+inline constexpr std::string_view kTooManyListings = "TOO MANY LISTINGS";
+inline constexpr std::string_view kMultipleCities = "MULTIPLE CITIES";
+inline constexpr std::string_view kBadInput = "BAD INPUT";
+inline constexpr std::string_view kInternalServerError = "INTERNAL SERVER ERROR";
+inline constexpr std::string_view kNoCityFound = "NO CITY FOUND";
+inline constexpr std::string_view kDenied = "DENIED";
+}  // namespace status
+
+// What a status means. `Other` is any text not listed (callers go on with no records), `Empty`
+// an answer whose status has not arrived.
+enum class Status {
+  Ok,
+  Partial,
+  NoneFound,
+  TooManyListings,
+  MultipleCities,
+  BadInput,
+  InternalServerError,
+  NoCityFound,
+  Denied,
+  Other,
+  Empty,
+};
+
+[[nodiscard]] Status classify_status(std::string_view text);
+
+// Messages that read the same in the verbs and in the viewer. The no-listings and too-many
+// messages name what was searched for, and "DENIED" reads differently in each, so those stay with
+// the callers.
+namespace messages {
+inline constexpr std::string_view kTimedOut = "Timed Out. Make sure you have a connection to the internet.";
+inline constexpr std::string_view kMultipleCities = "The results matched multiple cites, a city name is now required.";
+inline constexpr std::string_view kBadInput = "Unable to process your search due to incorrect or missing info.";
+inline constexpr std::string_view kInternalServerError = "There was an Internal Server Error. Please try again later.";
+}  // namespace messages
+
+// The answer text as a document; nothing when it is empty (a failed call leaves it so) or is not
+// well-formed XML. Callers then end quietly, as after a failed call.
+[[nodiscard]] std::optional<xml::Document> LoadAnswer(std::string_view text);
+
+// The text of "RESULTS/INFO/STATUS", "" when the element is missing.
+[[nodiscard]] std::string ReadStatus(const xml::Document& answer);
+// The text of "RESULTS/INFO/SEARCH_ID", "" when the element is missing.
+[[nodiscard]] std::string ReadSearchId(const xml::Document& answer);
+
+// How long an empty status is read again before the search counts as timed out.
+inline constexpr std::chrono::seconds kStatusWaitLimit{30};
+
+struct StatusReading {
+  std::string text;        // the status as read, "" after a time-out
+  bool timed_out = false;  // the status stayed empty for kStatusWaitLimit
+
+  [[nodiscard]] Status kind() const { return timed_out ? Status::Empty : classify_status(text); }
+};
+
+// Reads the status; while it is empty, lets the host process its messages and reads it again, for
+// at most kStatusWaitLimit on `clock`. `after_pump` runs once per pass (the viewer raises its
+// progress bar there).
+[[nodiscard]] StatusReading WaitForStatus(const xml::Document& answer, const std::function<void()>& after_pump = {},
+                                          time::Clock& clock = time::current());
+
+}  // namespace dovetrace::results

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "platform/time/fake_clock.h"
+#include "service/results/listings.h"
+#include "service/results/status.h"
+#include "service/results/tests/answers.h"
+
+namespace dovetrace::results {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace testing;
+
+TEST(Status, EveryStatusValueIsRecognisedExactly) {
+  struct Case {
+    const char* text;
+    Status kind;
+  };
+  const Case cases[] = {
+      {"OK", Status::Ok},
+      {"PARTIAL", Status::Partial},
+      {"NONE FOUND", Status::NoneFound},
+      {"TOO MANY LISTINGS", Status::TooManyListings},
+      {"MULTIPLE CITIES", Status::MultipleCities},
+      {"BAD INPUT", Status::BadInput},
+      {"INTERNAL SERVER ERROR", Status::InternalServerError},
+      {"NO CITY FOUND", Status::NoCityFound},
+      {"DENIED", Status::Denied},
+      {"ok", Status::Other},
+      {"OK ", Status::Other},
+      {"SOMETHING NEW", Status::Other},
+  };
+  for (const auto& c : cases) {
+    time::FakeClock clock;
+    const auto document = LoadAnswer(answer(c.text, ""));
+    ASSERT_TRUE(document) << c.text;
+    EXPECT_EQ(ReadStatus(*document), c.text);
+    const StatusReading reading = WaitForStatus(*document, {}, clock);
+    EXPECT_EQ(reading.text, c.text);
+    EXPECT_FALSE(reading.timed_out) << c.text;
+    EXPECT_EQ(reading.kind(), c.kind) << c.text;
+    EXPECT_EQ(clock.pumps(), 0) << c.text;
+  }
+}
+
+TEST(Status, EmptyOrMissingStatusWaitsThirtySecondsOnTheClockThenTimesOut) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"empty status", answer("", "")},
+      {"no status element", "<RESULTS><INFO><SEARCH_ID>1</SEARCH_ID></INFO></RESULTS>"},
+      {"another document", "<html><body>Service unavailable</body></html>"},
+  };
+  for (const auto& c : cases) {
+    time::FakeClock clock(100ms);
+    int passes = 0;
+    const auto document = LoadAnswer(c.text);
+    ASSERT_TRUE(document) << c.name;
+    const StatusReading reading = WaitForStatus(*document, [&] { ++passes; }, clock);
+    EXPECT_TRUE(reading.timed_out) << c.name;
+    EXPECT_EQ(reading.kind(), Status::Empty) << c.name;
+    EXPECT_EQ(clock.now(), 30s) << c.name;
+    EXPECT_EQ(passes, clock.pumps()) << c.name;
+  }
+}
+
+TEST(Status, TheWaitDoesNotDependOnTheTimeOfDay) {
+  // A clock that starts just before midnight in seconds-since-midnight terms still ends the wait.
+  time::FakeClock clock(1s);
+  clock.advance(86'390s);
+  const auto document = LoadAnswer(answer("", ""));
+  ASSERT_TRUE(document);
+  EXPECT_TRUE(WaitForStatus(*document, {}, clock).timed_out);
+  EXPECT_EQ(clock.pumps(), 30);
+}
+
+TEST(Status, SharedMessagesReadAsTheUserSeesThem) {
+  EXPECT_EQ(messages::kTimedOut, "Timed Out. Make sure you have a connection to the internet.");
+  EXPECT_EQ(messages::kMultipleCities, "The results matched multiple cites, a city name is now required.");
+  EXPECT_EQ(messages::kBadInput, "Unable to process your search due to incorrect or missing info.");
+  EXPECT_EQ(messages::kInternalServerError, "There was an Internal Server Error. Please try again later.");
+}
+
+// Answers that are not answers end as a failed call does: nothing loads, nothing is shown.
+TEST(HostileAnswers, MalformedTruncatedAndDeepAnswersDoNotLoad) {
+  const std::string whole = answer("OK", person("Ann", "Lee") + business("Acme", business("Sales")));
+  std::string deep;
+  for (int i = 0; i < 1'000'000; ++i) deep += "<a>";
+  struct Case {
+    std::string name;
+    std::string text;
+  };
+  std::vector<Case> cases = {
+      {"empty", ""},
+      {"plain text", "Server too busy"},
+      {"html", "<html><body><p>Error<br></body></html>"},
+      {"two roots", "<RESULTS/><RESULTS/>"},
+      {"undeclared entity", "<RESULTS><INFO><STATUS>&bogus;</STATUS></INFO></RESULTS>"},
+      {"entity expansion bomb",
+       "<!DOCTYPE r [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+       "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">]><RESULTS><INFO><STATUS>&c;</STATUS></INFO></RESULTS>"},
+      {"nested a million deep", deep},
+  };
+  for (std::size_t cut = 1; cut < whole.size(); cut += 37) cases.push_back({"cut at " + std::to_string(cut), whole.substr(0, cut)});
+  for (const auto& c : cases) EXPECT_FALSE(LoadAnswer(c.text).has_value()) << c.name;
+}
+
+TEST(HostileAnswers, DeeplyNestedBusinessTreeGivesOnlyItsLevelFiveRecord) {
+  std::string tree;
+  constexpr int kLevels = 200;  // deep, yet within what the parser accepts
+  for (int level = 1; level <= kLevels; ++level) tree += "<LISTING><NAME><BUS>B" + std::to_string(level) + "</BUS></NAME>";
+  for (int level = 1; level <= kLevels; ++level) tree += "</LISTING>";
+  const auto document = LoadAnswer(answer("OK", tree));
+  ASSERT_TRUE(document);
+  records::Contacts contacts;
+  records::Companies companies;
+  ReadListings(*document, contacts, companies);
+  ASSERT_EQ(companies.Count(), 1);
+  EXPECT_EQ(companies.Item(1)->Company, "B1\r\nB2\r\nB3\r\nB4\r\nB5");
+}
+
+TEST(HostileAnswers, FiftyMegabyteAnswerIsReadWhole) {
+  std::string listings;
+  const std::string one = person("Ann", "Lee");
+  const std::size_t count = 50'000'000 / one.size() + 1;
+  listings.reserve(count * one.size());
+  for (std::size_t i = 0; i < count; ++i) listings += one;
+  const std::string text = answer("OK", listings);
+  ASSERT_GE(text.size(), 50'000'000u);
+  const auto document = LoadAnswer(text);
+  ASSERT_TRUE(document);
+  EXPECT_EQ(WaitForStatus(*document).kind(), Status::Ok);
+  records::Contacts contacts;
+  records::Companies companies;
+  ReadListings(*document, contacts, companies);
+  EXPECT_EQ(static_cast<std::size_t>(contacts.Count()), count);
+  EXPECT_EQ(contacts.Item(contacts.Count())->ListingIndex, std::to_string(count - 1));
+}
+
+TEST(HostileAnswers, FiftyMegabytesInOneFieldIsRefused) {
+  const std::string text = answer("OK", "<LISTING><NAME><FIRST>" + std::string(50'000'000, 'x') +
+                                            "</FIRST><LAST>Lee</LAST></NAME></LISTING>");
+  EXPECT_FALSE(LoadAnswer(text).has_value());
+}
+
+}  // namespace
+}  // namespace dovetrace::results
