@@ -1,0 +1,84 @@
+#include "server/contact_server.h"
+
+#include "platform/automation/class_registry.h"
+#include "records/collections.h"
+#include "server/connection.h"
+#include "server/criteria.h"
+#include "server/errors.h"
+#include "server/node_list_object.h"
+#include "server/result_document.h"
+
+namespace dovetrace::server {
+
+namespace {
+
+template <class Collection>
+xml::Document answer(Database& database, const Table& table, std::span<const Criterion> criteria) {
+  Collection rows;
+  database.select(table, criteria, [&](std::span<const std::string_view> row) { add_row(rows, row); });
+  return result_document(rows);
+}
+
+xml::NodeList root_children(const xml::Document& document) { return document.document_element()->child_elements(); }
+
+const xml::NodeList& node_list_argument(std::span<automation::Variant> args, std::string_view member) {
+  automation::expect_args(args, 1, member);
+  auto list = args[0].as<NodeListObject>();
+  if (!list)
+    throw automation::AutomationError(automation::errors::kTypeMismatch, kErrorSource,
+                                      std::string(member) + " takes an XML node list");
+  return list->nodes();
+}
+
+}  // namespace
+
+ContactServer::ContactServer() : ContactServer(database_from_settings()) {}
+
+ContactServer::ContactServer(DatabaseFactory open_database) : open_database_(std::move(open_database)) {}
+
+Database& ContactServer::database() {
+  if (!database_) database_ = open_database_();
+  return *database_;
+}
+
+xml::Document ContactServer::contacts_document(const xml::NodeList& input) {
+  // The criteria are read before the database is touched: bad input never costs a connection.
+  const auto criteria = read_criteria(contacts_table(), input);
+  return answer<records::Contacts>(database(), contacts_table(), criteria);
+}
+
+xml::Document ContactServer::companies_document(const xml::NodeList& input) {
+  const auto criteria = read_criteria(companies_table(), input);
+  return answer<records::Companies>(database(), companies_table(), criteria);
+}
+
+xml::NodeList ContactServer::GetRolvane(const xml::NodeList& InputContact) {
+  return root_children(contacts_document(InputContact));
+}
+
+xml::NodeList ContactServer::GetCompanyInfo(const xml::NodeList& InputCompany) {
+  return root_children(companies_document(InputCompany));
+}
+
+automation::Variant ContactServer::invoke(std::string_view member, automation::CallKind kind,
+                                          std::span<automation::Variant> args) {
+  static const auto table = [] {
+    automation::DispatchTable<ContactServer> t;
+    t.method("GetRolvane", [](ContactServer& self, std::span<automation::Variant> a) {
+      return automation::Variant(std::make_shared<NodeListObject>(self.GetRolvane(node_list_argument(a, "GetRolvane"))));
+    });
+    t.method("GetCompanyInfo", [](ContactServer& self, std::span<automation::Variant> a) {
+      return automation::Variant(
+          std::make_shared<NodeListObject>(self.GetCompanyInfo(node_list_argument(a, "GetCompanyInfo"))));
+    });
+    return t;
+  }();
+  return table.invoke(*this, member, kind, args);
+}
+
+void register_server_classes() {
+  automation::ClassRegistry::instance().add(
+      {std::string(ContactServer::kProgId), "", [] { return std::make_shared<ContactServer>(); }});
+}
+
+}  // namespace dovetrace::server

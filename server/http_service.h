@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/http_server/http_server.h"
+#include "server/database.h"
+
+namespace dovetrace::server {
+
+// The contact server over HTTP: POST /contacts and POST /companies with a criteria document
+// (query_document.h) as the body, answered 200 with the answer document. Bad criteria: 400;
+// a database failure: 500 with its message (never a password); another path: 404; another
+// method: 405. Each worker gets a ContactServer of its own, with its own connection.
+[[nodiscard]] http::HandlerFactory contact_service(DatabaseFactory open_database);
+
+}  // namespace dovetrace::server

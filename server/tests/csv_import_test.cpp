@@ -1,0 +1,111 @@
+#include "server/csv_import.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/testing/temp_dir.h"
+#include "server/connection.h"
+#include "server/tests/backends.h"
+
+namespace dovetrace::server {
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+class CsvImportTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    if (GetParam() == "postgresql" && testing::postgres_test_uri().empty()) GTEST_SKIP() << testing::kNoPostgres;
+    database_ = database_factory(testing::fresh_database(GetParam(), folder_))();
+  }
+
+  std::size_t import(const std::string& text, const Table& table = companies_table()) {
+    std::istringstream in(text);
+    return import_csv(*database_, table, in);
+  }
+
+  Rows all(const Table& table = companies_table()) {
+    Rows rows;
+    database_->select(table, {}, [&](std::span<const std::string_view> row) {
+      rows.emplace_back(row.begin(), row.end());
+    });
+    return rows;
+  }
+
+  dovetrace::testing::TempDir folder_;
+  std::unique_ptr<Database> database_;
+};
+
+std::vector<std::string> company(std::string id, std::string name, std::string city = "", std::string email = "") {
+  return {std::move(id), std::move(name), "", "", "", std::move(city), "", "", "", "", "", std::move(email), ""};
+}
+
+TEST_P(CsvImportTest, ReadsQuotingLineEndingsAndAnyColumnOrder) {
+  const std::string text =
+      "\xEF\xBB\xBF"  // a byte order mark, as spreadsheets write
+      "City,CompanyID,Company\n"
+      "Seattle,1,Acme\n"
+      "\"Tacoma, WA\",2,\"The \"\"Big\"\" One\"\r\n"
+      "\"two\nlines\",3,\n"
+      "\n";
+  EXPECT_EQ(import(text), 3u);
+  EXPECT_EQ(all(), (Rows{company("1", "Acme", "Seattle"), company("2", "The \"Big\" One", "Tacoma, WA"),
+                         company("3", "", "two\nlines")}));
+}
+
+TEST_P(CsvImportTest, RefusesMalformedFilesWholeAndNamesTheLine) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string message;  // part of the error
+  } cases[] = {
+      {"empty file", "", "empty"},
+      {"unknown column", "CompanyID,Colour\n1,red\n", "\"Colour\" is not a column of Companies"},
+      {"column named twice", "CompanyID,Company,CompanyID\n", "named twice"},
+      {"too few fields", "CompanyID,Company\n1,Acme\n2\n", "line 3: 1 fields where the header names 2"},
+      {"too many fields", "CompanyID,Company\n1,Acme,x\n", "line 2: 3 fields"},
+      {"quote never closed", "CompanyID,Company\n1,\"Acme\n2,B\n", "line 2: a quoted field that never ends"},
+      {"quote inside a bare field", "CompanyID,Company\n1,Ac\"me\n", "line 2: a double quote"},
+      {"text after a closing quote", "CompanyID,Company\n1,\"Acme\"x\n", "line 2: text after the closing"},
+      {"bad row after a hundred good ones",
+       [] {
+         std::string text = "CompanyID,Company\n";
+         for (int i = 0; i < 100; ++i) text += std::to_string(i) + ",Name\n";
+         return text + "broken\n";
+       }(),
+       "line 102"},
+  };
+  for (const auto& c : cases) {
+    try {
+      import(c.text);
+      ADD_FAILURE() << c.name << ": imported";
+    } catch (const CsvError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.name << ": " << e.what();
+    }
+    EXPECT_TRUE(all().empty()) << c.name << ": a failed import leaves nothing behind";
+  }
+}
+
+TEST_P(CsvImportTest, ReportsProgressOnLongImports) {
+  std::string text = "ContactID,LastName\n";
+  constexpr std::size_t kStep = 1000;
+  const std::size_t rows = 2 * kStep + 5;
+  for (std::size_t i = 0; i < rows; ++i) text += std::to_string(i) + ",Name" + std::to_string(i % 100) + "\n";
+  std::istringstream in(text);
+  std::vector<std::size_t> reports;
+  EXPECT_EQ(import_csv(*database_, contacts_table(), in, [&](std::size_t n) { reports.push_back(n); }, kStep), rows);
+  EXPECT_EQ(reports, (std::vector<std::size_t>{kStep, 2 * kStep}));
+  std::size_t found = 0;
+  database_->select(contacts_table(), std::vector<Criterion>{{contacts_table().find("LastName"), "Name42"}},
+                    [&](auto) { ++found; });
+  EXPECT_EQ(found, rows / 100 + (rows % 100 > 42 ? 1 : 0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, CsvImportTest, ::testing::Values("sqlite", "postgresql"),
+                         [](const auto& backend) { return backend.param; });
+
+}  // namespace
+}  // namespace dovetrace::server
