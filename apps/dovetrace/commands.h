@@ -11,5 +11,7 @@ namespace dovetrace::cli {
 using Subcommand = int (*)(std::span<const std::string> words, std::ostream& out, std::ostream& err);
 
 int settings_command(std::span<const std::string> words, std::ostream& out, std::ostream& err);
+int recognize_command(std::span<const std::string> words, std::ostream& out, std::ostream& err);
+int dictionary_command(std::span<const std::string> words, std::ostream& out, std::ostream& err);
 
 }  // namespace dovetrace::cli

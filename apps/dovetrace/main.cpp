@@ -19,6 +19,8 @@ struct Entry {
 };
 
 constexpr Entry kSubcommands[] = {
+    {"recognize", recognize_command, "mark companies, people, addresses and phone numbers in text"},
+    {"dictionary", dictionary_command, "show, create or list the company dictionary"},
     {"settings", settings_command, "list, read, change and delete settings"},
 };
 

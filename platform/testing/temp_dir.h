@@ -21,6 +21,9 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// The whole content of a file; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+
 // Sets an environment variable for the lifetime of the object and restores it afterwards.
 class ScopedEnv {
  public:

@@ -52,6 +52,8 @@ std::vector<StoreSetting> store_settings() {
       {d, "MenuIndex", "", "position of the add-in's menu, kept by the add-in"},
       {d, "OldMenuName", "", "caption of an earlier menu the add-in removes"},
       {d, "MenuPos", "8", "where the add-in's menu goes on the menu bar"},
+      {d, "MakerSite", std::string(kLocalWebServer),
+       "the maker's web site: the smart tags' download address is this followed by /Download/Tagwell.exe"},
       {b, "WSDL_URL", std::nullopt, "service description of the directory web service; default set by the directory client"},
       {b, "SERVICE_NAMESPACE", std::nullopt, "namespace of the directory web service; default set by the directory client"},
       {b, "NumberOfSearchResultsReturned", "100", "most listings a search asks for"},

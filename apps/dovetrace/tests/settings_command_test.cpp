@@ -1,56 +1,19 @@
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <fstream>
-#include <sstream>
 
+#include "platform/testing/run_program.h"
 #include "platform/testing/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
+using dovetrace::testing::read_file;
 using dovetrace::testing::ScopedRegistry;
 using dovetrace::testing::TempDir;
 
-struct Run {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // Runs the built program with the given arguments in this process's environment.
-Run dovetrace(std::vector<std::string> words) {
-  TempDir outputs;
-  auto out = outputs.path() / "out", err = outputs.path() / "err";
-  words.insert(words.begin(), DOVETRACE_PROGRAM);
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  Run run;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  run.out = slurp(out);
-  run.err = slurp(err);
-  return run;
+dovetrace::testing::ProgramRun dovetrace(const std::vector<std::string>& words) {
+  return dovetrace::testing::run_program(DOVETRACE_PROGRAM, words);
 }
 
 TEST(SettingsCommand, SetThenGetWhateverTheLetterCase) {
@@ -61,7 +24,7 @@ TEST(SettingsCommand, SetThenGetWhateverTheLetterCase) {
     EXPECT_EQ(run.status, 0) << section << run.err;
     EXPECT_EQ(run.out, "2\n") << section;
   }
-  EXPECT_NE(slurp(registry.path() / "HKEY_CURRENT_USER.reg")
+  EXPECT_NE(read_file(registry.path() / "HKEY_CURRENT_USER.reg")
                 .find("[Software\\VB and VBA Program Settings\\Quorvel\\Dovetrace\\Bluemarrow]\n"
                       "\"SmartTagMenuLevel\"=\"2\""),
             std::string::npos);
@@ -115,7 +78,7 @@ TEST(SettingsCommand, MultiLineValuesNeedEscapesToBeTypedAndPrintAsStored) {
 
   ASSERT_EQ(dovetrace({"settings", "set", "--machine", "Software\\Quorvel\\Dovetrace", "InstalledVersion", "3.0"}).status, 0);
   EXPECT_EQ(dovetrace({"settings", "get", "--machine", "SOFTWARE\\quorvel\\dovetrace", "installedversion"}).out, "3.0\n");
-  EXPECT_NE(slurp(registry.path() / "HKEY_LOCAL_MACHINE.reg").find("\"InstalledVersion\"=\"3.0\""), std::string::npos);
+  EXPECT_NE(read_file(registry.path() / "HKEY_LOCAL_MACHINE.reg").find("\"InstalledVersion\"=\"3.0\""), std::string::npos);
 }
 
 TEST(SettingsCommand, BadUsageExitsWithTwoAndExplains) {
@@ -153,7 +116,7 @@ TEST(SettingsCommand, UnreadableSettingsFileFailsWithThree) {
   auto run = dovetrace({"settings", "set", "Dovetrace", "DisplayBy", "FNLN"});
   EXPECT_EQ(run.status, 3);
   EXPECT_NE(run.err.find("HKEY_CURRENT_USER.reg, line 1: a key line must end with ']'"), std::string::npos) << run.err;
-  EXPECT_EQ(slurp(registry.path() / "HKEY_CURRENT_USER.reg"), "[Software\n");
+  EXPECT_EQ(read_file(registry.path() / "HKEY_CURRENT_USER.reg"), "[Software\n");
 }
 
 }  // namespace

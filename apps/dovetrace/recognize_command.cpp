@@ -1,0 +1,118 @@
+// dovetrace recognize: runs the smart tag recognizer over text, as the word processor would.
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <ostream>
+#include <sstream>
+
+#include "apps/dovetrace/command_line.h"
+#include "apps/dovetrace/commands.h"
+#include "platform/automation/class_registry.h"
+#include "platform/hosts/memory/memory_word.h"
+#include "platform/hosts/memory/recording_site.h"
+#include "smarttag/smart_tag_recognizer.h"
+
+namespace dovetrace::cli {
+namespace {
+
+constexpr std::string_view kUsage = R"usage(Usage: dovetrace recognize [--app-name NAME] [--version 1|2] [--office-tags FILE] [--whole] [FILE|-]
+
+Hands each line of FILE (standard input when FILE is "-" or missing) to the smart tag recognizer and
+prints one line per tag it commits: the input line number, the tag type, the 1-based start and the
+length (both in UTF-16 code units of the text without its line breaks), separated by tabs.
+
+  --version 1|2       recognition version 1 (Recognize) or 2 (Recognize2, the default)
+  --app-name NAME     the host: ApplicationName for version 2 (default "Word.Application.11"),
+                      the application's Name for version 1 (default "Microsoft Word")
+  --office-tags FILE  a JSON array of the word processor's own tags in the document,
+                      each {"type": URN, "text": TEXT}
+  --whole             the whole input is one text (its CR and LF characters are removed)
+
+The recognizer reads the settings as it does inside the word processor: it stays idle unless
+"SmartTagMenuLevel" (section "Dovetrace\Bluemarrow") is a number other than 1, and takes its
+companies from CompanyDictionary.xml in the "CommonPath" folder (section "Dovetrace").
+
+Exit status: 0 done (also when nothing was found); 2 bad usage, a missing file or bad JSON.
+)usage";
+
+std::string read_input(const std::string& name) {
+  if (name == "-") return std::string(std::istreambuf_iterator<char>(std::cin), {});
+  std::ifstream in(name, std::ios::binary);
+  if (!in) throw UsageError(fmt::format("cannot read \"{}\"", name));
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct OfficeTag {
+  std::string type, text;
+};
+
+std::vector<OfficeTag> read_office_tags(const std::string& file) {
+  const auto json = nlohmann::json::parse(read_input(file), nullptr, false);
+  if (json.is_discarded() || !json.is_array())
+    throw UsageError(fmt::format("\"{}\" is not a JSON array of tags", file));
+  std::vector<OfficeTag> tags;
+  for (const auto& item : json) {
+    if (!item.is_object() || !item.contains("type") || !item.contains("text") || !item["type"].is_string() ||
+        !item["text"].is_string())
+      throw UsageError(fmt::format("\"{}\": every tag needs a \"type\" and a \"text\" string", file));
+    tags.push_back({item["type"].get<std::string>(), item["text"].get<std::string>()});
+  }
+  return tags;
+}
+
+std::vector<std::string> split_lines(const std::string& input) {
+  std::vector<std::string> lines;
+  std::istringstream in(input);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+}  // namespace
+
+int recognize_command(std::span<const std::string> words, std::ostream& out, std::ostream& err) {
+  try {
+    Arguments args(words, {{"app-name", true}, {"version", true}, {"office-tags", true}, {"whole"}, {"help"}});
+    if (args.flag("help")) {
+      out << kUsage;
+      return kExitOk;
+    }
+    if (args.positional().size() > 1) throw UsageError("expected at most one input FILE");
+    const std::string version = args.value("version").value_or("2");
+    if (version != "1" && version != "2") throw UsageError("--version is 1 or 2");
+    const std::string app_name = args.value("app-name").value_or(version == "1" ? "Microsoft Word" : "Word.Application.11");
+
+    const std::string input = read_input(args.positional().empty() ? "-" : args.positional()[0]);
+    const auto office_tags = args.value("office-tags") ? read_office_tags(*args.value("office-tags")) : std::vector<OfficeTag>{};
+
+    // The document the recognizer sees: the whole input, with the word processor's own tags on it.
+    auto document = hosts::memory::MemoryDocument::create(input);
+    for (const auto& tag : office_tags) document->add_tag(tag.type, tag.text);
+    hosts::word::install_global_application(std::make_shared<hosts::memory::MemoryApplication>(app_name, document));
+
+    smarttag::register_smarttag_classes();
+    auto recognizer = automation::ClassRegistry::instance().create(smarttag::SmartTagRecognizer::kProgId);
+    auto& smart_tags = dynamic_cast<smarttag::SmartTagRecognizer&>(*recognizer);
+
+    const auto texts = args.flag("whole") ? std::vector<std::string>{input} : split_lines(input);
+    for (std::size_t line = 0; line < texts.size(); ++line) {
+      hosts::memory::RecordingSite site;
+      if (version == "1") smart_tags.Recognize(texts[line], 1, 1033, site);
+      else smart_tags.Recognize2(texts[line], 1, 1033, site, app_name);
+      for (const auto& commit : site.commits())
+        out << fmt::format("{}\t{}\t{}\t{}\n", line + 1, commit.urn, commit.start, commit.length);
+    }
+    hosts::word::install_global_application(nullptr);
+    return kExitOk;
+  } catch (const UsageError& e) {
+    err << "dovetrace recognize: " << e.what() << "\n\n" << kUsage;
+    return kExitUsage;
+  }
+}
+
+}  // namespace dovetrace::cli

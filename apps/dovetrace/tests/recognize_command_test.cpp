@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include "platform/testing/run_program.h"
+#include "platform/testing/temp_dir.h"
+
+namespace {
+
+using dovetrace::testing::run_program;
+
+class RecognizeCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set({"Dovetrace\\Bluemarrow", "SmartTagMenuLevel", "2"});
+    set({"Dovetrace", "CommonPath", folder.path().string()});
+    ASSERT_EQ(dovetrace({"dictionary", "create"}).status, 0);
+  }
+  static dovetrace::testing::ProgramRun dovetrace(const std::vector<std::string>& args, const std::string& input = "") {
+    return run_program(DOVETRACE_PROGRAM, args, input);
+  }
+  static void set(std::vector<std::string> words) {
+    words.insert(words.begin(), {"settings", "set"});
+    ASSERT_EQ(dovetrace(words).status, 0);
+  }
+
+  dovetrace::testing::ScopedRegistry registry;
+  dovetrace::testing::TempDir folder;
+};
+
+TEST_F(RecognizeCommand, PrintsOneLinePerCommitWithItsInputLine) {
+  const auto tags = folder.write("tags.json", R"([{"type": "urn:schemas-microsoft-com:office:smarttags#PersonName",
+                                                  "text": "Ann Lee"}])");
+  const std::string input = "Ann Lee of Avery\r\nno tags here\ncall 555-1234\n";
+  auto run = dovetrace({"recognize", "--office-tags", tags.string(), "-"}, input);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "1\turn:schemas-quorvel-com:tagwell:smarttags#Company\t12\t5\n"
+            "1\turn:schemas-quorvel-com:tagwell:smarttags#Person\t1\t7\n"
+            "3\turn:schemas-quorvel-com:tagwell:smarttags#Phone\t6\t8\n");
+
+  // As one text, line breaks are removed before positions are counted.
+  run = dovetrace({"recognize", "--whole", "--version", "1"}, "Avery\r\n555-1234");
+  EXPECT_EQ(run.out,
+            "1\turn:schemas-quorvel-com:tagwell:smarttags#Company\t1\t5\n"
+            "1\turn:schemas-quorvel-com:tagwell:smarttags#Phone\t6\t8\n");
+  EXPECT_EQ(dovetrace({"recognize", "--app-name", "Word.Application.10"}, "555-1234").out, "");
+}
+
+TEST_F(RecognizeCommand, IdleAtTheDefaultMenuLevel) {
+  set({"Dovetrace\\Bluemarrow", "SmartTagMenuLevel", "1"});
+  auto run = dovetrace({"recognize"}, "Avery 555-1234\n");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "");
+}
+
+TEST_F(RecognizeCommand, BadInputExitsTwoWithAMessage) {
+  const auto not_json = folder.write("bad.json", "[{\"type\": 1}");
+  const auto not_tags = folder.write("odd.json", "[{\"type\": \"x\"}]");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"missing input", {"recognize", (folder.path() / "absent.txt").string()}},
+      {"bad JSON", {"recognize", "--office-tags", not_json.string(), "-"}},
+      {"tag without text", {"recognize", "--office-tags", not_tags.string(), "-"}},
+      {"missing tags file", {"recognize", "--office-tags", (folder.path() / "absent.json").string()}},
+      {"unknown version", {"recognize", "--version", "3"}},
+  };
+  for (const auto& c : cases) {
+    auto run = dovetrace(c.args, "Avery");
+    EXPECT_EQ(run.status, 2) << c.name;
+    EXPECT_EQ(run.out, "") << c.name;
+    EXPECT_NE(run.err.find("dovetrace recognize: "), std::string::npos) << c.name;
+  }
+}
+
+}  // namespace
