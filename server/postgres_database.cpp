@@ -167,6 +167,8 @@ class PostgresDatabase final : public Database {
     reconnect_if_lost();
     run("BEGIN");
     try {
+      // As in SQLite: an empty table gets its indexes built once, after the rows.
+      const bool rebuild = is_empty(table) && try_drop_indexes(table);
       std::string names;
       for (auto column : columns) names += (names.empty() ? "" : ", ") + sql::quoted(table.columns[column]);
       Result start(PQexec(conn_, fmt::format("COPY {} ({}) FROM STDIN", sql::quoted(table.name), names).c_str()));
@@ -193,6 +195,10 @@ class PostgresDatabase final : public Database {
       Result end(PQgetResult(conn_));
       drain();
       expect(end, PGRES_COMMAND_OK);
+      if (rebuild) {
+        for (const auto& statement : sql::create_table(table)) run(statement);
+        run("ANALYZE " + sql::quoted(table.name));  // the planner's figures for the new rows
+      }
       run("COMMIT");
     } catch (...) {
       Result(PQexec(conn_, "ROLLBACK"));
@@ -219,6 +225,23 @@ class PostgresDatabase final : public Database {
   void run(const std::string& text) const {
     Result result(PQexec(conn_, text.c_str()));
     expect(result, PGRES_COMMAND_OK);
+  }
+
+  bool is_empty(const Table& table) const {
+    Result result(PQexec(conn_, fmt::format("SELECT 1 FROM {} LIMIT 1", sql::quoted(table.name)).c_str()));
+    expect(result, PGRES_TUPLES_OK);
+    return PQntuples(result.get()) == 0;
+  }
+
+  // Only the owner may drop indexes; anyone else imports with the indexes in place.
+  bool try_drop_indexes(const Table& table) const {
+    run("SAVEPOINT drop_indexes");
+    std::string statement;
+    for (const auto& name : sql::index_names(table)) statement += "DROP INDEX IF EXISTS " + sql::quoted(name) + ";";
+    Result result(PQexec(conn_, statement.c_str()));
+    const bool dropped = result && PQresultStatus(result.get()) == PGRES_COMMAND_OK;
+    run(dropped ? "RELEASE SAVEPOINT drop_indexes" : "ROLLBACK TO SAVEPOINT drop_indexes");
+    return dropped;
   }
 
   void send(std::string& buffer) const {

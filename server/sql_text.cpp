@@ -53,11 +53,19 @@ std::vector<std::string> create_table(const Table& table) {
   }
   std::vector<std::string> statements{
       fmt::format("CREATE TABLE IF NOT EXISTS {} ({})", quoted(table.name), columns)};
+  const auto names = index_names(table);
   for (std::size_t i = table.first_criterion; i <= table.last_criterion; ++i)
     statements.push_back(fmt::format("CREATE INDEX IF NOT EXISTS {} ON {} ({})",
-                                     quoted(fmt::format("{}_{}", table.name, table.columns[i])),
-                                     quoted(table.name), quoted(table.columns[i])));
+                                     quoted(names[i - table.first_criterion]), quoted(table.name),
+                                     quoted(table.columns[i])));
   return statements;
+}
+
+std::vector<std::string> index_names(const Table& table) {
+  std::vector<std::string> names;
+  for (std::size_t i = table.first_criterion; i <= table.last_criterion; ++i)
+    names.push_back(fmt::format("{}_{}", table.name, table.columns[i]));
+  return names;
 }
 
 }  // namespace dovetrace::server::sql

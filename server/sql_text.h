@@ -16,6 +16,8 @@ enum class Placeholder { Question, Dollar };
 [[nodiscard]] std::string insert_row(const Table& table, std::span<const std::size_t> columns, Placeholder style);
 // Creation statements, each "IF NOT EXISTS": the table, then one index per criterion column.
 [[nodiscard]] std::vector<std::string> create_table(const Table& table);
+// The names of the indexes that create_table makes.
+[[nodiscard]] std::vector<std::string> index_names(const Table& table);
 // `"Name"`: the quoted form keeps the names' letter case in PostgreSQL.
 [[nodiscard]] std::string quoted(std::string_view name);
 

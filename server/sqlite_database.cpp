@@ -94,6 +94,11 @@ class SqliteDatabase final : public Database {
   void insert(const Table& table, std::span<const std::size_t> columns, const RowSource& rows) override {
     execute("BEGIN IMMEDIATE");
     try {
+      // Filling an empty table: building each index once from the finished table is many times
+      // faster than growing thirteen of them row by row. Inside the transaction, so a failed
+      // import leaves the indexes as they were.
+      const bool empty = is_empty(table);
+      if (empty) drop_indexes(table);
       Statement statement = prepare(sql::insert_row(table, columns, sql::Placeholder::Question));
       std::vector<std::optional<std::string>> row;
       while (rows(row)) {
@@ -108,6 +113,8 @@ class SqliteDatabase final : public Database {
         int rc = sqlite3_step(statement.get());
         if (rc != SQLITE_DONE) check(rc);
       }
+      if (empty)
+        for (const auto& text : sql::create_table(table)) execute(text);
       execute("COMMIT");
     } catch (...) {
       sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -151,6 +158,17 @@ class SqliteDatabase final : public Database {
     int rc = sqlite3_step(statement.get());
     if (rc != SQLITE_ROW && rc != SQLITE_DONE) check(rc);
     return rc == SQLITE_ROW;
+  }
+
+  bool is_empty(const Table& table) const {
+    Statement statement = prepare(fmt::format("SELECT 1 FROM {} LIMIT 1", sql::quoted(table.name)));
+    int rc = sqlite3_step(statement.get());
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) check(rc);
+    return rc == SQLITE_DONE;
+  }
+
+  void drop_indexes(const Table& table) const {
+    for (const auto& name : sql::index_names(table)) execute("DROP INDEX IF EXISTS " + sql::quoted(name));
   }
 
   void create(const Table& table) const {
