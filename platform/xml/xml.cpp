@@ -284,6 +284,18 @@ NodeList Node::child_elements() const {
   return NodeList(std::move(children));
 }
 
+void Node::for_each_child_element(const std::function<void(const Node&)>& visit) const {
+  auto* node = static_cast<xmlNodePtr>(node_);
+  if (!has_content_children(node)) return;
+  // One handle, pointed at each child in turn, spares a reference count and a list per child.
+  Node current(document_, nullptr);
+  for (xmlNodePtr child = node->children; child; child = child->next) {
+    if (child->type != XML_ELEMENT_NODE) continue;
+    current.node_ = child;
+    visit(current);
+  }
+}
+
 std::optional<Node> Node::parent() const {
   xmlNodePtr parent = static_cast<xmlNodePtr>(node_)->parent;
   if (!parent) return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -36,6 +37,9 @@ class Node {
   void set_text(std::string_view text) const;
 
   [[nodiscard]] NodeList child_elements() const;
+  // Calls `visit` with each child element in order without building a list, for readers of large
+  // documents. The node handed over is valid during the call only: copy it to keep it.
+  void for_each_child_element(const std::function<void(const Node&)>& visit) const;
   [[nodiscard]] std::optional<Node> parent() const;
   // Appends an element of the same document as the last child (moving it if it sits elsewhere)
   // and returns it.

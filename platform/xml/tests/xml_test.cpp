@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -74,6 +75,14 @@ TEST(Xml, SelectsRelativeToANodeAndReadsText) {
   EXPECT_EQ(business.select_single_node("NAME/BUS")->text(), "Acme & Co");
   EXPECT_EQ(business.child_elements().item(0)->name(), "NAME");
   EXPECT_EQ(doc.document_element()->parent()->name(), "#document");
+
+  // The walk sees the same elements as the list, and a node kept from it stays the one it was.
+  std::vector<Node> walked;
+  business.for_each_child_element([&](const Node& child) { walked.push_back(child); });
+  const auto listed = business.child_elements();
+  EXPECT_TRUE(std::equal(walked.begin(), walked.end(), listed.begin(), listed.end()));
+  ASSERT_FALSE(walked.empty());
+  EXPECT_EQ(walked.front().name(), "NAME");
 
   EXPECT_NE(error_of([&] { (void)person.select_nodes("NAME/["); }).find("NAME/["), std::string::npos);
   EXPECT_NE(error_of([&] { (void)person.select_nodes("count(NAME)"); }).find("does not select nodes"), std::string::npos);
