@@ -24,7 +24,7 @@ struct ListingParts {
 
 ListingParts parts_of(const xml::Node& listing) {
   ListingParts parts;
-  for (const auto& child : listing.child_elements()) {
+  listing.for_each_child_element([&](const xml::Node& child) {
     const std::string name = child.name();
     if (name == "NAME") {
       if (!parts.name) parts.name = child;
@@ -35,28 +35,35 @@ ListingParts parts_of(const xml::Node& listing) {
     } else if (name == "LISTING") {
       parts.sub_listings.push_back(child);
     }
-  }
+  });
   return parts;
 }
 
-// The texts of the first child elements with the given names, "" for those missing.
+// The texts of the first child elements of `parent` with the given names, "" for those missing,
+// and how many child elements it has.
 template <std::size_t N>
-std::array<std::string, N> child_texts(const std::optional<xml::Node>& parent,
-                                       const std::array<std::string_view, N>& names) {
-  std::array<std::string, N> texts;
+struct ChildTexts {
+  std::array<std::string, N> texts{};
+  std::size_t children = 0;
+};
+
+template <std::size_t N>
+ChildTexts<N> child_texts(const std::optional<xml::Node>& parent, const std::array<std::string_view, N>& names) {
+  ChildTexts<N> found;
+  if (!parent) return found;
   std::array<bool, N> seen{};
-  if (!parent) return texts;
-  for (const auto& child : parent->child_elements()) {
+  parent->for_each_child_element([&](const xml::Node& child) {
+    ++found.children;
     const std::string name = child.name();
     for (std::size_t i = 0; i < N; ++i) {
       if (!seen[i] && name == names[i]) {
-        texts[i] = child.text();
+        found.texts[i] = child.text();
         seen[i] = true;
         break;
       }
     }
-  }
-  return texts;
+  });
+  return found;
 }
 
 // Where a listing is and how to call it; the same rules for people and businesses.
@@ -66,7 +73,7 @@ struct Location {
 
 Location location_of(const ListingParts& parts) {
   static constexpr std::array<std::string_view, 5> kAddress = {"NUM", "STREET", "CITY", "STATE", "ZIP"};
-  auto [num, street, city, state, zip] = child_texts(parts.address, kAddress);
+  auto [num, street, city, state, zip] = child_texts(parts.address, kAddress).texts;
   Location where;
   where.street = num + " " + street;
   where.city = std::move(city);
@@ -86,31 +93,28 @@ class ListingReader {
   // Returns whether the listing was a person.
   bool read_top_level(const xml::Node& listing) {
     const ListingParts parts = parts_of(listing);
-    if (!parts.name) return false;
-    const std::size_t name_parts = parts.name->child_elements().length();
+    // A person's NAME holds FIRST and LAST, a business's only BUS: reading all three at once
+    // tells the kinds apart without a second pass.
+    auto [names, name_parts] = child_texts(parts.name, kNameParts);
+    auto& [first, last, bus] = names;
     if (name_parts == 2) {
-      add_contact(parts);
+      add_contact(parts, std::move(first), std::move(last));
       ++listing_number_;
       return true;
     }
     if (name_parts == 1) {
-      add_companies(parts, business_name(parts), 1);
+      add_companies(parts, bus, 1);
       ++listing_number_;
     }
     return false;
   }
 
  private:
-  std::string next_record_id() { return fmt::format("k{}", record_number_++); }
+  static constexpr std::array<std::string_view, 3> kNameParts = {"FIRST", "LAST", "BUS"};
 
-  static std::string business_name(const ListingParts& parts) {
-    static constexpr std::array<std::string_view, 1> kBus = {"BUS"};
-    return std::move(child_texts(parts.name, kBus)[0]);
-  }
+  std::string next_record_id() { return "k" + std::to_string(record_number_++); }
 
-  void add_contact(const ListingParts& parts) {
-    static constexpr std::array<std::string_view, 2> kNames = {"FIRST", "LAST"};
-    auto [first, last] = child_texts(parts.name, kNames);
+  void add_contact(const ListingParts& parts, std::string first, std::string last) {
     Location where = location_of(parts);
     std::string full_name = first + " " + last;
     contacts_.Add(next_record_id(), std::move(full_name), std::move(first), std::move(last), "", "",
@@ -131,7 +135,9 @@ class ListingReader {
     }
     for (const auto& sub_listing : parts.sub_listings) {
       const ListingParts sub_parts = parts_of(sub_listing);
-      add_companies(sub_parts, path_name + "\r\n" + business_name(sub_parts), level + 1);
+      static constexpr std::array<std::string_view, 1> kBus = {"BUS"};
+      const std::string name = std::move(child_texts(sub_parts.name, kBus).texts[0]);
+      add_companies(sub_parts, path_name + "\r\n" + name, level + 1);
     }
   }
 
@@ -142,12 +148,16 @@ class ListingReader {
   std::size_t record_number_ = 0;   // records added, contacts and companies together
 };
 
-// Byte offsets of the UTF-8 characters of `text`: a postal code is split by what a person sees.
-std::vector<std::size_t> character_starts(std::string_view text) {
-  std::vector<std::size_t> starts;
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
-  return starts;
+// Where the fourth character starts when `text` is exactly six characters long: a postal code is
+// split by what a person sees, not by bytes.
+std::optional<std::size_t> fourth_of_six(std::string_view text) {
+  std::size_t characters = 0, fourth = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // inside a character
+    if (++characters == 4) fourth = i;
+  }
+  if (characters != 6) return std::nullopt;
+  return fourth;
 }
 
 }  // namespace
@@ -156,9 +166,9 @@ std::string listing_postal_code(std::string_view zip) {
   const auto first = zip.find_first_not_of(' ');
   if (first == std::string_view::npos) return {};
   zip = zip.substr(first, zip.find_last_not_of(' ') - first + 1);
-  const auto starts = character_starts(zip);
-  if (starts.size() != 6) return std::string(zip);
-  return fmt::format("{} {}", zip.substr(0, starts[3]), zip.substr(starts[3]));
+  const auto split = fourth_of_six(zip);
+  if (!split) return std::string(zip);
+  return fmt::format("{} {}", zip.substr(0, *split), zip.substr(*split));
 }
 
 std::string listing_phone(std::string_view phone) { return records::format_number(phone, "(###) ###-####"); }

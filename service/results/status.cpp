@@ -2,13 +2,25 @@
 
 #include <array>
 #include <exception>
+#include <span>
 #include <utility>
 
 namespace dovetrace::results {
 namespace {
 
-std::string text_at(const xml::Document& answer, std::string_view path) {
-  const auto node = answer.select_single_node(path);
+// The first node in document order that the child path selects: what selecting the path as XPath
+// from `from` gives first, without an XPath evaluation for a handful of elements.
+std::optional<xml::Node> first_at(const xml::Node& from, std::span<const std::string_view> path) {
+  if (path.empty()) return from;
+  std::optional<xml::Node> found;
+  from.for_each_child_element([&](const xml::Node& child) {
+    if (!found && child.name() == path.front()) found = first_at(child, path.subspan(1));
+  });
+  return found;
+}
+
+std::string text_at(const xml::Document& answer, std::span<const std::string_view> path) {
+  const auto node = first_at(answer.node(), path);
   return node ? node->text() : std::string();
 }
 
@@ -42,9 +54,15 @@ std::optional<xml::Document> LoadAnswer(std::string_view text) {
   }
 }
 
-std::string ReadStatus(const xml::Document& answer) { return text_at(answer, "RESULTS/INFO/STATUS"); }
+std::string ReadStatus(const xml::Document& answer) {
+  static constexpr std::string_view kPath[] = {"RESULTS", "INFO", "STATUS"};
+  return text_at(answer, kPath);
+}
 
-std::string ReadSearchId(const xml::Document& answer) { return text_at(answer, "RESULTS/INFO/SEARCH_ID"); }
+std::string ReadSearchId(const xml::Document& answer) {
+  static constexpr std::string_view kPath[] = {"RESULTS", "INFO", "SEARCH_ID"};
+  return text_at(answer, kPath);
+}
 
 StatusReading WaitForStatus(const xml::Document& answer, const std::function<void()>& after_pump,
                             time::Clock& clock) {
