@@ -1,0 +1,107 @@
+#include "service/sample_directory/directory_server.h"
+
+#include <fmt/format.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+
+#include "platform/http_server/http_server.h"
+#include "service/sample_directory/wsdl_document.h"
+
+namespace dovetrace::sample_directory {
+namespace {
+
+bool is_loopback(const std::string& address) {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  char extra = 0;
+  return std::sscanf(address.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &extra) == 4 && a == 127 && b < 256 &&
+         c < 256 && d < 256;
+}
+
+bool same_path(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+class DirectoryServer::Impl {
+ public:
+  explicit Impl(DirectoryServerSettings settings) : settings_(std::move(settings)) {
+    if (!is_loopback(settings_.address))
+      throw std::invalid_argument(fmt::format("{} is not a loopback address", settings_.address));
+    ListingStore::create_if_missing(settings_.database);
+    ListingStore check(settings_.database);  // fails now, not on the first request
+    http::ServerOptions options;
+    options.address = settings_.address;
+    options.port = settings_.port;
+    options.workers = settings_.workers;
+    server_ = std::make_unique<http::Server>(options, [this] { return handler(); });
+  }
+
+  [[nodiscard]] std::uint16_t port() const { return server_->port(); }
+  [[nodiscard]] std::string base() const { return fmt::format("http://{}:{}", settings_.address, port()); }
+
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    stopped_.notify_all();
+    server_->stop();
+  }
+
+ private:
+  // Each worker thread reads the listings through its own connection.
+  http::Handler handler() {
+    auto store = std::make_shared<ListingStore>(settings_.database);
+    auto service = std::make_shared<DirectoryService>(*store, settings_.options);
+    return [this, store, service](const http::Request& request) { return answer(*service, request); };
+  }
+
+  http::Response answer(const DirectoryService& service, const http::Request& request) {
+    const std::string_view* path = nullptr;
+    for (const auto& candidate : kServicePaths)
+      if (same_path(request.path, candidate)) path = &candidate;
+    if (!path) return {404, "text/plain; charset=utf-8", "Not found\n"};
+    if (request.method == "GET") {
+      return {200, "text/xml; charset=utf-8", wsdl_document(base() + std::string(*path))};
+    }
+    if (request.method != "POST") return {405, "text/plain; charset=utf-8", "Method not allowed\n"};
+    Reply reply = service.answer(request.body);
+    if (reply.delay.count() > 0) {
+      std::unique_lock lock(mutex_);
+      if (stopped_.wait_for(lock, reply.delay, [this] { return stopping_; }))
+        return {503, "text/plain; charset=utf-8", "Stopping\n"};
+    }
+    return {reply.status, std::move(reply.content_type), std::move(reply.body)};
+  }
+
+  DirectoryServerSettings settings_;
+  std::mutex mutex_;
+  std::condition_variable stopped_;
+  bool stopping_ = false;
+  std::unique_ptr<http::Server> server_;
+};
+
+DirectoryServer::DirectoryServer(DirectoryServerSettings settings)
+    : impl_(std::make_unique<Impl>(std::move(settings))) {}
+
+DirectoryServer::~DirectoryServer() { impl_->stop(); }
+
+std::uint16_t DirectoryServer::port() const { return impl_->port(); }
+
+std::string DirectoryServer::url() const { return impl_->base() + "/"; }
+
+std::string DirectoryServer::wsdl_url(bool viewer_path) const {
+  return impl_->base() + std::string(kServicePaths[viewer_path ? 1 : 0]) + "?wsdl";
+}
+
+void DirectoryServer::stop() { impl_->stop(); }
+
+}  // namespace dovetrace::sample_directory

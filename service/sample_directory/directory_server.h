@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "service/sample_directory/directory_service.h"
+
+// The sample directory on HTTP: the service description on GET and the SOAP endpoint on POST, at
+// /WebServices/DirectoryAssistance2.asmx and /WebServices/DirectoryAssistance.asmx (any query,
+// "?wsdl" included). Listens on a loopback address only.
+namespace dovetrace::sample_directory {
+
+struct DirectoryServerSettings {
+  std::filesystem::path database{};  // created with the sample listings when missing
+  std::string address = "127.0.0.1";
+  std::uint16_t port = 0;  // 0: a free port, see port()
+  unsigned workers = 4;
+  DirectoryOptions options{};
+};
+
+class DirectoryServer {
+ public:
+  // Creates the database if needed and starts listening. Throws std::invalid_argument for an
+  // address outside 127.0.0.0/8 and std::runtime_error when the database or the port cannot be used.
+  explicit DirectoryServer(DirectoryServerSettings settings);
+  ~DirectoryServer();
+  DirectoryServer(const DirectoryServer&) = delete;
+  DirectoryServer& operator=(const DirectoryServer&) = delete;
+
+  [[nodiscard]] std::uint16_t port() const;
+  // "http://127.0.0.1:PORT/".
+  [[nodiscard]] std::string url() const;
+  // The description's address for the viewer's or the smart tags' name.
+  [[nodiscard]] std::string wsdl_url(bool viewer_path = false) const;
+
+  // Cuts slow answers short and stops; safe to call twice.
+  void stop();
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace dovetrace::sample_directory

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace dovetrace::sample_directory {
+
+// One entry of the sample directory: a person (first and last name) or a business (name), with
+// its address and phone digits. A business may hold departments, branches and so on, to any depth.
+struct Listing {
+  std::string first;
+  std::string last;
+  std::string business;  // empty for a person
+  std::string number;    // house number
+  std::string street;
+  std::string city;
+  std::string state;
+  std::string zip;
+  std::string phone;  // digits only
+  std::vector<Listing> children;
+
+  [[nodiscard]] bool is_business() const { return !business.empty(); }
+  friend bool operator==(const Listing&, const Listing&) = default;
+};
+
+}  // namespace dovetrace::sample_directory

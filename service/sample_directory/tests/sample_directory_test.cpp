@@ -1,0 +1,310 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
+#include <thread>
+
+#include "platform/net/http_client.h"
+#include "platform/testing/temp_dir.h"
+#include "platform/xml/xml.h"
+#include "service/directory_client/soap_envelope.h"
+#include "service/sample_directory/directory_server.h"
+#include "service/sample_directory/directory_service.h"
+#include "service/sample_directory/listing_store.h"
+#include "service/sample_directory/sample_data.h"
+#include "service/sample_directory/wsdl_document.h"
+
+extern char** environ;
+
+namespace dovetrace::sample_directory {
+namespace {
+
+using directory_client::EnvelopeValue;
+
+const std::filesystem::path& sample_database() {
+  static testing::TempDir dir;
+  static const auto file = [] {
+    auto path = dir.path() / "listings.sqlite";
+    ListingStore::create_if_missing(path);
+    return path;
+  }();
+  return file;
+}
+
+int depth(const Listing& listing) {
+  int deepest = 0;
+  for (const auto& child : listing.children) deepest = std::max(deepest, depth(child));
+  return deepest + 1;
+}
+
+TEST(SampleData, IsTheSameForTheSameSeedAndHoldsWhatDemosNeed) {
+  const auto listings = sample_listings();
+  EXPECT_EQ(listings, sample_listings());
+  EXPECT_NE(listings, sample_listings(kDefaultSeed + 1));
+
+  std::set<std::string> states, people;
+  int businesses = 0, deepest = 0, smiths_in_washington = 0;
+  for (const auto& listing : listings) {
+    states.insert(listing.state);
+    if (listing.is_business()) {
+      ++businesses;
+      deepest = std::max(deepest, depth(listing));
+    } else {
+      people.insert(listing.first + " " + listing.last + ", " + listing.city + " " + listing.state);
+      smiths_in_washington += listing.last == "Smith" && listing.state == "WA";
+    }
+  }
+  EXPECT_GE(people.size(), 2000u);
+  EXPECT_GE(businesses, 500);
+  EXPECT_EQ(deepest, 6);
+  EXPECT_GE(smiths_in_washington, 4);
+  for (const char* state : {"WA", "OR", "NY", "ON", "QC", "BC", "NF", "NL", "NT", "NU"})
+    EXPECT_TRUE(states.contains(state)) << state;
+  for (const char* person : {"Laura Whitfield, Seattle WA", "Daniel Okafor, Tacoma WA", "Priya Raman, Portland OR",
+                             "Martin Holloway, Tacoma WA"})
+    EXPECT_TRUE(people.contains(person)) << person;
+}
+
+TEST(ListingStore, CreatesTheFileOnceAndRefusesOtherFiles) {
+  testing::TempDir dir;
+  const auto file = dir.path() / "small.sqlite";
+  ListingStore::create_if_missing(file, 7, {.people = 20, .businesses = 5});
+  const auto before = std::filesystem::last_write_time(file);
+  ListingStore::create_if_missing(file, 8);  // exists: left alone
+  EXPECT_EQ(std::filesystem::last_write_time(file), before);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1) << "no partial file left";
+  const ListingStore store(file);
+  EXPECT_GE(store.count(), 25);
+
+  EXPECT_THROW(ListingStore(dir.write("other.sqlite", "not a database at all, just text")), std::runtime_error);
+  EXPECT_THROW(ListingStore(dir.path() / "missing.sqlite"), std::runtime_error);
+}
+
+// A request as a client sends it, every parameter qualified.
+std::string request(std::string_view operation, const std::map<std::string, std::string>& arguments) {
+  std::vector<EnvelopeValue> values;
+  for (const auto parameter : find_operation(operation)->parameters) {
+    const auto given = arguments.find(std::string(parameter));
+    values.push_back({std::string(parameter), given != arguments.end() ? given->second
+                                                   : is_integer_parameter(parameter) ? "0" : ""});
+  }
+  return directory_client::wrapped_envelope(operation, kServiceNamespace, values);
+}
+
+// The result document of a reply.
+xml::Document result_of(const Reply& reply) {
+  const auto envelope = xml::Document::load_text(reply.body);
+  return xml::Document::load_text(envelope.select_single_node("*/*/*/*")->text());
+}
+
+std::vector<std::string> names_of(const xml::Document& answer) {
+  std::vector<std::string> names;
+  for (const auto& listing : answer.select_nodes("//LISTINGS/LISTING")) {
+    const auto bus = listing.select_single_node("NAME/BUS");
+    names.push_back(bus ? bus->text()
+                        : listing.select_single_node("NAME/FIRST")->text() + " " +
+                              listing.select_single_node("NAME/LAST")->text());
+  }
+  return names;
+}
+
+TEST(DirectoryService, SearchesTheListings) {
+  const ListingStore store(sample_database());
+  const DirectoryService service(store, {});
+  using Args = std::map<std::string, std::string>;
+  struct Case {
+    const char* name;
+    std::string operation;
+    Args arguments;
+    std::string status;
+    std::vector<std::string> names;  // empty: not checked
+  };
+  const Case cases[] = {
+      {"first name begins, last name equals", "SearchByName",
+       {{"str_FirstName", "lau"}, {"str_FirstNameMatch", "B"}, {"str_LastName", "WHITFIELD"}, {"str_LastNameMatch", "EQ"}},
+       "OK", {"Laura Whitfield"}},
+      {"postal code instead of a city", "SearchByName",
+       {{"str_FirstNameMatch", "B"}, {"str_LastName", "Raman"}, {"str_LastNameMatch", "EQ"}, {"str_CityOrZip", "97204"}},
+       "OK", {"Priya Raman"}},
+      {"street begins with the given text", "SearchByName",
+       {{"str_FirstNameMatch", "B"}, {"str_LastName", "Smith"}, {"str_LastNameMatch", "EQ"},
+        {"str_CityOrZip", "Seattle"}, {"str_State", "WA"}, {"str_Street", "Pine"}},
+       "OK", {"John Smith"}},
+      {"unknown city", "SearchByName",
+       {{"str_FirstNameMatch", "B"}, {"str_LastName", "Smith"}, {"str_LastNameMatch", "EQ"},
+        {"str_CityOrZip", "Atlantis"}},
+       "NO CITY FOUND", {}},
+      {"unknown match mode", "SearchByName",
+       {{"str_FirstNameMatch", "X"}, {"str_LastName", "Smith"}, {"str_LastNameMatch", "EQ"}}, "BAD INPUT", {}},
+      {"business with its departments", "SearchByBusiness",
+       {{"str_BusinessName", "northgate+supply"}, {"str_CityOrZip", "Tacoma"}, {"str_State", "WA"}}, "OK",
+       {"Northgate Supply Co."}},
+      {"a department's phone finds the way down to it", "SearchByPhone", {{"str_PhoneNumber", "1 (253) 555-0187"}},
+       "OK", {"Northgate Supply Co."}},
+      {"seven digits", "SearchByPhone", {{"str_PhoneNumber", "555-0142"}}, "OK", {"Laura Whitfield"}},
+      {"too few digits", "SearchByPhone", {{"str_PhoneNumber", "12"}}, "BAD INPUT", {}},
+      {"address", "SearchByAddress",
+       {{"str_HouseNumber", "1420"}, {"str_Street", "Harbor View Rd"}, {"str_CityOrZip", "Seattle"}}, "OK",
+       {"Laura Whitfield"}},
+      {"street in many cities", "SearchByAddress", {{"str_Street", "Main St"}}, "MULTIPLE CITIES", {}},
+      {"nearest neighbours first, not the house itself", "SearchByNeighborhood",
+       {{"str_NumberOfRecords", "3"}, {"str_HouseNumber", "1420"}, {"str_Street", "Harbor View Rd"},
+        {"str_CityOrZip", "Seattle"}, {"str_State", "WA"}},
+       "OK", {"Helen Ostrowski", "Tomas Reyes", "Gordon Pryce"}},
+      {"no number of records", "SearchByNeighborhood",
+       {{"str_NumberOfRecords", "0"}, {"str_HouseNumber", "1420"}, {"str_Street", "Harbor View Rd"}}, "BAD INPUT", {}},
+  };
+  for (const auto& c : cases) {
+    const Reply reply = service.answer(request(c.operation, c.arguments));
+    ASSERT_EQ(reply.status, 200u) << c.name << ": " << reply.body;
+    const auto answer = result_of(reply);
+    EXPECT_EQ(answer.select_single_node("RESULTS/INFO/STATUS")->text(), c.status) << c.name;
+    if (!c.names.empty()) {
+      EXPECT_EQ(names_of(answer), c.names) << c.name;
+    }
+    EXPECT_EQ(answer.select_single_node("RESULTS/INFO/COUNT")->text(), std::to_string(names_of(answer).size()))
+        << c.name;
+  }
+
+  // The department search shows only the path to the department that has the number.
+  const auto phone = result_of(service.answer(request("SearchByPhone", {{"str_PhoneNumber", "2535550187"}})));
+  const auto departments = phone.select_nodes("//LISTINGS/LISTING/LISTING");
+  ASSERT_EQ(departments.length(), 1u);
+  EXPECT_EQ(departments.item(0)->select_single_node("NAME/BUS")->text(), "Sales");
+  EXPECT_EQ(departments.item(0)->select_single_node("ADDRESS/STREET")->text(), "Commerce Way");
+}
+
+TEST(DirectoryService, RequestsItCannotReadGetClientFaults) {
+  const ListingStore store(sample_database());
+  const DirectoryService service(store, {});
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string fault_part;
+  };
+  const Case cases[] = {
+      {"not XML", "<soap:Envelope", "unable to read request"},
+      {"not an envelope", "<Envelope/>", "not a SOAP 1.1 envelope"},
+      {"unknown operation",
+       directory_client::wrapped_envelope("SearchByShoeSize", kServiceNamespace, std::vector<EnvelopeValue>{}),
+       "did not recognize"},
+      {"operation in another namespace",
+       directory_client::wrapped_envelope("SearchByPhone", "urn:other", std::vector<EnvelopeValue>{}),
+       "did not recognize"},
+      {"click-through count that is not 16 bits", request("SearchByPhone", {{"int_ClickThroCount", "40000"}}),
+       "int_ClickThroCount is not a 16-bit integer"},
+  };
+  for (const auto& c : cases) {
+    const Reply reply = service.answer(c.body);
+    EXPECT_EQ(reply.status, 500u) << c.name;
+    const auto fault = xml::Document::load_text(reply.body);
+    EXPECT_EQ(fault.select_single_node("//faultcode")->text(), "soap:Client") << c.name;
+    EXPECT_NE(fault.select_single_node("//faultstring")->text().find(c.fault_part), std::string::npos)
+        << c.name << ": " << reply.body;
+  }
+
+  // Unqualified parameters are not the service's: the last name is missing, so the input is bad.
+  const std::vector<EnvelopeValue> unqualified{{"str_LastName", "Smith"}};
+  std::string body = directory_client::wrapped_envelope("SearchByName", kServiceNamespace, unqualified);
+  body.replace(body.find("<str_LastName>"), 14, "<str_LastName xmlns=\"\">");
+  EXPECT_EQ(result_of(service.answer(body)).select_single_node("RESULTS/INFO/STATUS")->text(), "BAD INPUT");
+}
+
+TEST(DirectoryServer, ServesTheDescriptionAndStopsWhileASlowAnswerWaits) {
+  DirectoryServer server({.database = sample_database(), .options = {.slow_delay = std::chrono::hours(1)}});
+  const net::HttpClient http;
+  for (bool viewer : {false, true}) {
+    const auto wsdl = http.get(server.wsdl_url(viewer));
+    EXPECT_EQ(wsdl.status, 200);
+    const std::string path(kServicePaths[viewer ? 1 : 0]);
+    EXPECT_NE(wsdl.body.find("location=\"" + server.url().substr(0, server.url().size() - 1) + path + "\""),
+              std::string::npos);
+  }
+  EXPECT_EQ(http.get(server.url() + "other").status, 404);
+
+  net::HttpResponse slow;
+  std::thread waiting([&] {
+    slow = http.post(server.wsdl_url(), request("SearchByName", {{"str_LastName", "Slow"}}),
+                     {{"Content-Type", "text/xml; charset=utf-8"}});
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  server.stop();  // must not wait out the hour
+  waiting.join();
+  EXPECT_EQ(slow.status, 503);
+
+  EXPECT_THROW(DirectoryServer({.database = sample_database(), .address = "0.0.0.0"}), std::invalid_argument);
+}
+
+// The program in the background, its standard output read line by line.
+class Background {
+ public:
+  explicit Background(std::vector<std::string> args) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
+    args.insert(args.begin(), DOVETRACE_DIRECTORY_PROGRAM);
+    std::vector<char*> argv;
+    for (auto& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn");
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_ends[1]);
+    out_ = fdopen(pipe_ends[0], "r");
+  }
+  ~Background() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (out_) fclose(out_);
+  }
+  std::string line() {
+    char buffer[512] = "";
+    return fgets(buffer, sizeof buffer, out_) ? std::string(buffer) : std::string();
+  }
+  // The exit status after the signal.
+  int stop(int signal) {
+    kill(pid_, signal);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  FILE* out_ = nullptr;
+};
+
+TEST(DirectoryProgram, PrintsItsAddressServesAndStopsCleanly) {
+  testing::TempDir dir;
+  const auto database = dir.path() / "sub" / "listings.sqlite";
+  for (int signal : {SIGTERM, SIGINT}) {
+    Background program({"--listen", "127.0.0.1:0", "--db", database.string()});
+    const std::string first = program.line();
+    ASSERT_TRUE(first.starts_with("listening on http://127.0.0.1:")) << first;
+    const std::string url = first.substr(13, first.size() - 14);  // without the line break
+    const auto wsdl = net::HttpClient().get(url + "WebServices/DirectoryAssistance.asmx?wsdl");
+    EXPECT_EQ(wsdl.status, 200);
+    EXPECT_NE(wsdl.body.find("<wsdl:service name=\"DirectoryAssistance2\">"), std::string::npos);
+    EXPECT_EQ(program.stop(signal), 0) << signal;
+  }
+  EXPECT_TRUE(std::filesystem::exists(database));
+
+  Background outside({"--listen", "0.0.0.0:0", "--db", database.string()});
+  EXPECT_EQ(outside.line(), "") << "nothing listens";
+  EXPECT_EQ(outside.stop(0), 1);
+  Background wrong({"--listen"});
+  EXPECT_EQ(wrong.stop(0), 2);
+}
+
+}  // namespace
+}  // namespace dovetrace::sample_directory
