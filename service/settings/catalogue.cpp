@@ -54,8 +54,15 @@ std::vector<StoreSetting> store_settings() {
       {d, "MenuPos", "8", "where the add-in's menu goes on the menu bar"},
       {d, "MakerSite", std::string(kLocalWebServer),
        "the maker's web site: the smart tags' download address is this followed by /Download/Tagwell.exe"},
-      {b, "WSDL_URL", std::nullopt, "service description of the directory web service; default set by the directory client"},
-      {b, "SERVICE_NAMESPACE", std::nullopt, "namespace of the directory web service; default set by the directory client"},
+      {b, "WSDL_URL", std::nullopt,
+       "service description of the directory web service; default DirectoryServer + "
+       "\"/WebServices/DirectoryAssistance2.asmx?wsdl\" (the viewer's copy: \"DirectoryAssistance.asmx\")"},
+      {b, "SERVICE_NAMESPACE", std::nullopt,
+       "namespace of the directory web service when its description gives none; default DirectoryServer + "
+       "\"/webservices/\""},
+      {b, "DirectoryServer", std::string(kLocalWebServer), "scheme and host of the directory web server in the defaults above"},
+      {b, "ServiceConnectTimeout", "10", "seconds to wait for a connection to the directory web service"},
+      {b, "ServiceTimeout", "30", "seconds one exchange with the directory web service may take"},
       {b, "NumberOfSearchResultsReturned", "100", "most listings a search asks for"},
       {b, "ClickThroNum", "0", "partner pages opened since the last service call"},
       {b, "SmartTagMenuLevel", "1", "1: verbs on the host's own person, address and phone tags; otherwise own tags"},
