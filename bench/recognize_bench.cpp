@@ -1,24 +1,46 @@
-// Company search over letter text: the one-scan matcher against the search it replaces (one
-// upper-cased search per dictionary entry), side by side, per paragraph, for three dictionary sizes.
+// Recognition of letter text, per paragraph, for three dictionary sizes, side by side with the
+// company search it replaces (one upper-cased search per dictionary entry): the one-scan company
+// matcher alone, and the whole recognizer as the host calls it (Recognize2, with its settings
+// reads, the company dictionary loaded from its file, Office's own tags and the phone number).
 
 #include <benchmark/benchmark.h>
 #include <fmt/core.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <map>
+#include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/hosts/memory/memory_word.h"
+#include "platform/hosts/memory/recording_site.h"
+#include "platform/hosts/word.h"
+#include "platform/testing/temp_dir.h"
+#include "platform/xml/xml.h"
+#include "service/settings/catalogue.h"
+#include "service/settings/settings.h"
+#include "smarttag/company_dictionary.h"
 #include "smarttag/matcher/company_matcher.h"
+#include "smarttag/smart_tag_recognizer.h"
+#include "smarttag/tag_types.h"
 
 namespace {
 
 using dovetrace::smarttag::CompanyMatch;
 using dovetrace::smarttag::CompanyMatcher;
 using dovetrace::smarttag::literal_company_matches;
+using dovetrace::smarttag::SmartTagRecognizer;
+using dovetrace::hosts::memory::MemoryApplication;
+using dovetrace::hosts::memory::MemoryDocument;
+using dovetrace::hosts::memory::RecordingSite;
+using dovetrace::testing::ScopedRegistry;
+using dovetrace::testing::TempDir;
 
 constexpr std::size_t kParagraphs = 2000;
 constexpr std::size_t kParagraphLength = 500;
@@ -183,35 +205,141 @@ const CompanyMatcher& matcher(std::size_t size) {
   return it->second;
 }
 
-// Figures kept across benchmarks for the summary: microseconds per paragraph.
+// Figures kept across benchmarks for the summary: microseconds per paragraph unless named otherwise.
 std::map<std::size_t, double> literal_us;
 std::map<std::size_t, double> matcher_us;
+std::map<std::size_t, double> recognize_us;
 std::map<std::size_t, double> build_ms;
+std::map<std::size_t, double> load_ms;
 std::map<std::size_t, double> matches_per_paragraph;
-
-// A benchmark that gives the wrong answer measures nothing: check a sample before timing.
-void check_agreement(std::size_t size) {
-  static std::set<std::size_t> checked;
-  if (!checked.insert(size).second) return;
-  std::size_t found = 0;
-  constexpr std::size_t kSample = 20;
-  for (std::size_t i = 0; i < kSample; ++i) {
-    const auto& text = corpus().paragraphs[i];
-    const auto fast = matcher(size).find_all(text);
-    if (fast != literal_company_matches(dictionary(size), text)) {
-      fmt::print(stderr, "company matcher disagrees with the literal search on paragraph {} ({} names)\n", i, size);
-      std::abort();
-    }
-    found += fast.size();
-  }
-  matches_per_paragraph[size] = static_cast<double>(found) / kSample;
-}
+std::map<std::size_t, double> commits_per_paragraph;
+std::optional<double> settings_reads_us;
 
 // CPU time of this thread: on a machine shared with builds, wall time measures the neighbours too.
 double cpu_microseconds() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+[[noreturn]] void fail(const std::string& message) {
+  fmt::print(stderr, "recognize_bench: {}\n", message);
+  std::abort();
+}
+
+// What the recognizer finds when the word processor creates it: a private settings folder that
+// asks for the system's own types and names a common folder for the dictionary, and an open
+// document carrying a few of Office's own tags, so that every step of a call runs.
+class RecognizerWorld {
+ public:
+  RecognizerWorld() {
+    namespace settings = dovetrace::settings;
+    using dovetrace::smarttag::kMenuLevelKey;
+    using dovetrace::smarttag::kMenuLevelSection;
+    settings::SaveSetting(settings::kApplication, kMenuLevelSection, kMenuLevelKey, "2");
+    settings::SaveSetting(settings::kApplication, "Dovetrace", "CommonPath", common_.path().string());
+
+    auto document = MemoryDocument::create(
+        "Dear Mary Smith, John Brown and I will visit you at 100 Main Street, Seattle, WA 98101 on Monday.");
+    document->add_tag(std::string(dovetrace::smarttag::kOfficePersonUrn), "Mary Smith");
+    document->add_tag(std::string(dovetrace::smarttag::kOfficePersonUrn), "John Brown");
+    document->add_tag(std::string(dovetrace::smarttag::kOfficeAddressUrn), "100 Main Street, Seattle, WA 98101");
+    dovetrace::hosts::word::install_global_application(
+        std::make_shared<MemoryApplication>("Microsoft Word", std::move(document)));
+
+    // The settings store re-reads a file younger than its clock's grain on every read; a user's
+    // settings are older than that, so the timed calls start once this one is too.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+
+  // Writes the names as the dictionary file (ISO-8859-1, as the first file declares it) and
+  // creates a recognizer on it, as the host does when a document opens.
+  std::unique_ptr<SmartTagRecognizer> recognizer(const Words& names, double& load_milliseconds) const {
+    const auto path = dovetrace::smarttag::dictionary_path(common_.path().string());
+    auto document =
+        dovetrace::xml::Document::load_text("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<Companies/>\r\n");
+    const auto companies = *document.document_element();
+    for (const auto& name : names) companies.append_child(document.create_element("Company")).set_text(name);
+    document.save(path);
+    if (dovetrace::smarttag::load_company_names(path) != names)
+      fail(fmt::format("the dictionary file of {} names does not read back as written", names.size()));
+
+    const double begin = cpu_microseconds();
+    auto created = std::make_unique<SmartTagRecognizer>();
+    load_milliseconds = (cpu_microseconds() - begin) / 1e3;
+    if (created->idle()) fail("the recognizer is idle: the menu level setting was not read");
+    if (created->company_count() != names.size())
+      fail(fmt::format("the recognizer loaded {} of {} names", created->company_count(), names.size()));
+    return created;
+  }
+
+ private:
+  ScopedRegistry registry_;
+  TempDir common_;
+};
+
+const RecognizerWorld& world() {
+  static const RecognizerWorld created;
+  return created;
+}
+
+SmartTagRecognizer& recognizer(std::size_t size) {
+  static std::map<std::size_t, std::unique_ptr<SmartTagRecognizer>> recognizers;
+  auto& created = recognizers[size];
+  if (!created) created = world().recognizer(dictionary(size), load_ms[size]);
+  return *created;
+}
+
+// A benchmark that gives the wrong answer measures nothing: check a sample before timing.
+constexpr std::size_t kSample = 40;
+
+void check_agreement(std::size_t size) {
+  static std::set<std::size_t> checked;
+  if (!checked.insert(size).second) return;
+  std::size_t found = 0;
+  for (std::size_t i = 0; i < kSample; ++i) {
+    const auto& text = corpus().paragraphs[i];
+    const auto fast = matcher(size).find_all(text);
+    if (fast != literal_company_matches(dictionary(size), text))
+      fail(fmt::format("the company matcher disagrees with the literal search on paragraph {} ({} names)", i, size));
+    found += fast.size();
+  }
+  matches_per_paragraph[size] = static_cast<double>(found) / kSample;
+}
+
+using Places = std::vector<std::pair<std::int64_t, std::int64_t>>;  // start, length
+
+std::string describe(const Places& places) {
+  std::string out;
+  for (const auto& [start, length] : places) out += fmt::format(" {}+{}", start, length);
+  return out.empty() ? " (none)" : out;
+}
+
+// The whole recognizer must commit exactly the literal search's companies, in its order.
+void check_recognizer(std::size_t size) {
+  static std::set<std::size_t> checked;
+  if (!checked.insert(size).second) return;
+  SmartTagRecognizer& recognize = recognizer(size);
+  const std::string company_urn(dovetrace::smarttag::kCompanyUrn);
+  RecordingSite site;
+  std::size_t commits = 0;
+  for (std::size_t i = 0; i < kSample; ++i) {
+    const auto& text = corpus().paragraphs[i];
+    site.clear();
+    recognize.Recognize2(text, 1, 1033, site, std::string(dovetrace::smarttag::kWord11));
+    Places committed;
+    for (const auto& commit : site.commits())
+      if (commit.urn == company_urn) committed.emplace_back(commit.start, commit.length);
+    Places expected;
+    for (const auto& match : literal_company_matches(dictionary(size), text))
+      expected.emplace_back(match.start, match.length);
+    if (committed != expected)
+      fail(fmt::format("Recognize2 commits other companies than the literal search on paragraph {} ({} names):\n"
+                       "  Recognize2:{}\n  literal:   {}",
+                       i, size, describe(committed), describe(expected)));
+    commits += site.commits().size();
+  }
+  commits_per_paragraph[size] = static_cast<double>(commits) / kSample;
 }
 
 template <typename Search>
@@ -251,6 +379,36 @@ void BM_CompanyMatcher(benchmark::State& state) {
   if (literal_us.count(size) != 0) state.counters["x_literal"] = literal_us[size] / matcher_us[size];
 }
 
+// The recognizer as the host calls it: each call reads "CommonPath" and "LastSavedCompany" from
+// the settings, searches the companies, Office's own tags and the phone number, and commits.
+void BM_Recognize2(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  check_recognizer(size);
+  SmartTagRecognizer& recognize = recognizer(size);
+  const std::string application(dovetrace::smarttag::kWord11);
+  RecordingSite site;
+  recognize_us[size] = run_paragraphs(state, [&](const std::string& text) {
+    site.clear();
+    recognize.Recognize2(text, 1, 1033, site, application);
+    benchmark::DoNotOptimize(site.commits().data());
+  });
+  if (literal_us.count(size) != 0) state.counters["x_literal"] = literal_us[size] / recognize_us[size];
+}
+
+// The floor under every Recognize2 call: the two settings it reads, as it reads them.
+void BM_SettingsReads(benchmark::State& state) {
+  namespace settings = dovetrace::settings;
+  world();
+  const double begin = cpu_microseconds();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        settings::GetSetting(settings::kApplication, "Dovetrace", "CommonPath", settings::default_common_path()));
+    benchmark::DoNotOptimize(settings::GetSetting(settings::kApplication, "Dovetrace", "LastSavedCompany", ""));
+  }
+  settings_reads_us = (cpu_microseconds() - begin) / static_cast<double>(state.iterations());
+  state.counters["cpu_us_per_call"] = *settings_reads_us;
+}
+
 // Building happens when a recognizer loads or reloads the dictionary.
 void BM_BuildMatcher(benchmark::State& state) {
   const auto size = static_cast<std::size_t>(state.range(0));
@@ -264,26 +422,63 @@ constexpr std::int64_t kSizes[] = {100, 10000, 100000};
 
 void register_benchmarks() {
   for (const std::int64_t size : kSizes) {
-    // The baseline runs first so that the matcher's run can state the ratio.
+    // The baseline runs first so that the others can state the ratio.
     benchmark::RegisterBenchmark("LiteralSearch", BM_LiteralSearch)->Arg(size)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("CompanyMatcher", BM_CompanyMatcher)->Arg(size)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("Recognize2", BM_Recognize2)->Arg(size)->Unit(benchmark::kMicrosecond);
   }
+  benchmark::RegisterBenchmark("SettingsReads", BM_SettingsReads)->Unit(benchmark::kMicrosecond);
   for (const std::int64_t size : kSizes) {
     benchmark::RegisterBenchmark("BuildMatcher", BM_BuildMatcher)->Arg(size)->Unit(benchmark::kMillisecond);
   }
 }
 
+// The target with 10,000 names: the whole recognizer at least 100 times the literal search and at
+// most 50 microseconds per paragraph.
+constexpr std::size_t kTargetSize = 10000;
+constexpr double kTargetRatio = 100;
+constexpr double kTargetMicroseconds = 50;
+
+std::string figure(const std::map<std::size_t, double>& figures, std::size_t size, const char* format) {
+  const auto it = figures.find(size);
+  return it == figures.end() ? "-" : fmt::format(fmt::runtime(format), it->second);
+}
+
+std::string ratio(std::size_t size, const std::map<std::size_t, double>& faster) {
+  if (literal_us.count(size) == 0 || faster.count(size) == 0) return "-";
+  const double times = literal_us.at(size) / faster.at(size);
+  return times < 10 ? fmt::format("{:.1f}x", times) : fmt::format("{:.0f}x", times);
+}
+
 void print_summary() {
-  fmt::print("\nCompany search, CPU time per paragraph of about {} characters ({} paragraphs, seed {}):\n",
+  fmt::print("\nRecognition, CPU time per paragraph of about {} characters ({} paragraphs, seed {}):\n",
              kParagraphLength, kParagraphs, kSeed);
-  fmt::print("{:>8}  {:>9}  {:>14}  {:>14}  {:>9}  {:>10}\n", "names", "matches", "literal (us)", "matcher (us)",
-             "ratio", "build (ms)");
+  fmt::print("{:>8}  {:>10}  {:>10}  {:>12}  {:>12}  {:>15}  {:>10}  {:>12}  {:>10}  {:>10}\n", "names", "companies",
+             "commits", "literal (us)", "matcher (us)", "Recognize2 (us)", "literal /", "literal /", "load (ms)",
+             "build (ms)");
+  fmt::print("{:>8}  {:>10}  {:>10}  {:>12}  {:>12}  {:>15}  {:>10}  {:>12}  {:>10}  {:>10}\n", "", "/paragraph",
+             "/paragraph", "", "", "", "matcher", "Recognize2", "", "");
   for (const std::int64_t signed_size : kSizes) {
     const auto size = static_cast<std::size_t>(signed_size);
-    if (literal_us.count(size) == 0 || matcher_us.count(size) == 0) continue;
-    fmt::print("{:>8}  {:>9.2f}  {:>14.2f}  {:>14.3f}  {:>8.0f}x  {:>10.1f}\n", size, matches_per_paragraph[size],
-               literal_us[size], matcher_us[size], literal_us[size] / matcher_us[size],
-               build_ms.count(size) != 0 ? build_ms[size] : 0.0);
+    fmt::print("{:>8}  {:>10}  {:>10}  {:>12}  {:>12}  {:>15}  {:>10}  {:>12}  {:>10}  {:>10}\n", size,
+               figure(matches_per_paragraph, size, "{:.2f}"), figure(commits_per_paragraph, size, "{:.2f}"),
+               figure(literal_us, size, "{:.1f}"), figure(matcher_us, size, "{:.2f}"),
+               figure(recognize_us, size, "{:.2f}"), ratio(size, matcher_us), ratio(size, recognize_us),
+               figure(load_ms, size, "{:.1f}"), figure(build_ms, size, "{:.1f}"));
+  }
+  fmt::print("companies: the literal search's matches; commits: every tag Recognize2 commits (companies, Office's\n"
+             "person and address tags, the phone number); load: creating the recognizer (dictionary file read and\n"
+             "matcher built); build: the matcher alone.\n");
+  if (settings_reads_us)
+    fmt::print("Settings reads of one Recognize2 call (\"CommonPath\" and \"LastSavedCompany\"): {:.2f} us\n",
+               *settings_reads_us);
+  if (literal_us.count(kTargetSize) != 0 && recognize_us.count(kTargetSize) != 0) {
+    const double per_paragraph = recognize_us[kTargetSize];
+    const double times = literal_us[kTargetSize] / per_paragraph;
+    const bool met = times >= kTargetRatio && per_paragraph <= kTargetMicroseconds;
+    fmt::print("Target with {} names: Recognize2 at least {:.0f}x the literal search and at most {:.0f} us per "
+               "paragraph: {:.0f}x, {:.2f} us: {}\n",
+               kTargetSize, kTargetRatio, kTargetMicroseconds, times, per_paragraph, met ? "met" : "MISSED");
   }
 }
 
