@@ -70,6 +70,11 @@ std::vector<StoreSetting> store_settings() {
        "advertisement pane of the viewer (placeholder address; after a node click the viewer's default is " +
            local("/TestAd.htm") + ")"},
       {b, "BannerURL", local("/BannerAd.htm"), "banner pane of the viewer (placeholder address)"},
+      {b, "MapServiceURL", local("/bluemarrow"),
+       "map service: scheme, host and account path; map requests are this followed by /kevmap?..."},
+      {b, "MapPictureServerURL", local(":80"),
+       "map picture server: scheme, host and port as the map page writes them; pictures are this followed by "
+       "/mqmapgend?..."},
       {s, "ContactID", "0", "last contact id used in the companion word processor's database"},
       {s, "DatabaseDir", "", "folder of the companion word processor's database, written by that program"},
   };

@@ -12,6 +12,7 @@
 #include "platform/time/fake_clock.h"
 #include "service/map/map_lookup.h"
 #include "service/map/map_request.h"
+#include "service/settings/catalogue.h"
 #include "service/settings/settings.h"
 
 namespace dovetrace::map {
@@ -106,6 +107,8 @@ TEST(MapRequest, CutsThePictureAddressOutOfThePage) {
 
 TEST(MapRequest, AddressesComeFromTheSettings) {
   const testing::ScopedRegistry registry;
+  EXPECT_EQ(settings::find_store_setting(kSettingsSection, kMapServiceKey)->default_value, kDefaultMapService);
+  EXPECT_EQ(settings::find_store_setting(kSettingsSection, kMapPictureServerKey)->default_value, kDefaultMapPictureServer);
   EXPECT_EQ(map_service_base(), kDefaultMapService);
   EXPECT_EQ(map_picture_prefix(), "http://localhost:80/mqmapgend?");
   settings::SaveSetting("Quorvel", "dovetrace\\bluemarrow", "MapServiceURL", kBase);
