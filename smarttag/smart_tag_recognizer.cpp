@@ -74,10 +74,11 @@ void SmartTagRecognizer::load_dictionary(const std::string& path) {
 }
 
 void SmartTagRecognizer::refresh_dictionary() {
-  const auto path = dictionary_path(common_path());
+  // The folder is looked up only when a reload is due: reading it has no other effect, and the
+  // recognizer runs on every piece of text the user types.
   if (settings::GetSetting(settings::kApplication, "Dovetrace", "LastSavedCompany", "").empty()) return;
   try {
-    load_dictionary(path);
+    load_dictionary(dictionary_path(common_path()));
   } catch (const automation::AutomationError&) {
   }
   settings::SaveSetting(settings::kApplication, "Dovetrace", "LastSavedCompany", "");
