@@ -11,6 +11,7 @@
 #include "platform/testing/temp_dir.h"
 #include "platform/xml/xml.h"
 #include "service/directory_client/directory_web_service.h"
+#include "service/directory_client/search_arguments.h"
 #include "service/directory_client/search_settings.h"
 #include "service/sample_directory/directory_server.h"
 #include "service/sample_directory/directory_service.h"
@@ -382,6 +383,31 @@ TEST_F(DirectoryClientTest, TheNamespaceSettingQualifiesASchemaWithoutATargetNam
   ASSERT_TRUE(call);
   EXPECT_EQ(call->operation_namespace, "urn:from-the-settings");
   EXPECT_EQ(call->values.at(0).namespace_uri, "urn:from-the-settings");
+}
+
+TEST(SearchArguments, FieldsBecomeArgumentsAsTheViewerSendsThem) {
+  struct Case {
+    const char* street_text;
+    HouseAndStreet split;
+  };
+  const Case splits[] = {
+      {"12 Main St", {"12", "Main St"}},
+      {"Broadway", {"", "Broadway"}},
+      {"12  Main St ", {"12", " Main St "}},  // only the first space splits; the rest is kept
+      {" 12 Main", {"", "12 Main"}},
+      {"", {"", ""}},
+  };
+  for (const auto& c : splits) {
+    const auto split = split_street_text(c.street_text);
+    EXPECT_EQ(split.house_number, c.split.house_number) << '"' << c.street_text << '"';
+    EXPECT_EQ(split.street, c.split.street) << '"' << c.street_text << '"';
+  }
+  EXPECT_EQ(city_or_postal_code("Ottawa", "K1A 0B1"), "K1A0B1");
+  EXPECT_EQ(city_or_postal_code("New York", "   "), "New York");
+  EXPECT_EQ(city_or_postal_code("", ""), "");
+  EXPECT_EQ(with_plus_signs("St. John's  NL"), "St.+John's++NL");
+  EXPECT_EQ(state_argument("All States"), "");
+  EXPECT_EQ(state_argument("WA"), "WA");
 }
 
 TEST(SearchSettings, LeadingNumbersAreReadAsValReadsThem) {
