@@ -12,6 +12,7 @@ using Subcommand = int (*)(std::span<const std::string> words, std::ostream& out
 
 int settings_command(std::span<const std::string> words, std::ostream& out, std::ostream& err);
 int recognize_command(std::span<const std::string> words, std::ostream& out, std::ostream& err);
+int lookup_command(std::span<const std::string> words, std::ostream& out, std::ostream& err);
 int dictionary_command(std::span<const std::string> words, std::ostream& out, std::ostream& err);
 
 }  // namespace dovetrace::cli

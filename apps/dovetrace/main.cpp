@@ -20,6 +20,7 @@ struct Entry {
 
 constexpr Entry kSubcommands[] = {
     {"recognize", recognize_command, "mark companies, people, addresses and phone numbers in text"},
+    {"lookup", lookup_command, "search the directory web service by name, phone, address, business or neighbours"},
     {"dictionary", dictionary_command, "show, create or list the company dictionary"},
     {"settings", settings_command, "list, read, change and delete settings"},
 };
