@@ -180,8 +180,8 @@ std::vector<Record> in_answer_order(const records::Contacts& contacts, const rec
 }
 
 template <class R>
-nlohmann::json to_json(const R& record) {
-  nlohmann::json object = nlohmann::json::object();
+nlohmann::ordered_json to_json(const R& record) {
+  nlohmann::ordered_json object = nlohmann::ordered_json::object();
   for (const auto& field : R::fields())
     if (field.name != "MapPath") object[std::string(field.name)] = record.*(field.member);
   return object;
@@ -189,7 +189,7 @@ nlohmann::json to_json(const R& record) {
 
 void print_records(const std::vector<Record>& records, bool json, std::ostream& out) {
   if (json) {
-    nlohmann::json array = nlohmann::json::array();
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
     for (const auto& r : records) std::visit([&](const auto& record) { array.push_back(to_json(*record)); }, r);
     out << array.dump(2) << '\n';
     return;
