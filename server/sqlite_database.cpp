@@ -113,8 +113,13 @@ class SqliteDatabase final : public Database {
         int rc = sqlite3_step(statement.get());
         if (rc != SQLITE_DONE) check(rc);
       }
-      if (empty)
+      if (empty) {
         for (const auto& text : sql::create_table(table)) execute(text);
+        // Without figures the planner may pick State's index over LastName's for a query on both:
+        // a sampled ANALYZE (a second or so for a million rows) gives it the figures.
+        execute("PRAGMA analysis_limit = 1000");
+        execute("ANALYZE " + sql::quoted(table.name));
+      }
       execute("COMMIT");
     } catch (...) {
       sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
