@@ -76,14 +76,43 @@ struct XmlFree {
   void operator()(xmlChar* memory) const { xmlFree(memory); }
 };
 
+// Collects the first error that libxml2 reports on this thread while it lives, instead of printing it.
+class ErrorCapture {
+ public:
+  ErrorCapture() : previous_(xmlStructuredError), previous_context_(xmlStructuredErrorContext) {
+    xmlSetStructuredErrorFunc(this, &ErrorCapture::collect);
+  }
+  ~ErrorCapture() { xmlSetStructuredErrorFunc(previous_context_, previous_); }
+  ErrorCapture(const ErrorCapture&) = delete;
+  ErrorCapture& operator=(const ErrorCapture&) = delete;
+
+  [[nodiscard]] std::string message(std::string_view fallback) const { return message_.empty() ? std::string(fallback) : message_; }
+
+ private:
+  static void collect(void* self, xmlErrorPtr error) {
+    auto& message = static_cast<ErrorCapture*>(self)->message_;
+    if (!message.empty() || !error || !error->message) return;
+    message = error->message;
+    while (!message.empty() && message.back() == '\n') message.pop_back();
+    if (error->domain == XML_FROM_XPATH && error->str1) message += fmt::format(" at position {}", error->int1);
+  }
+
+  xmlStructuredErrorFunc previous_;
+  void* previous_context_;
+  std::string message_;
+};
+
 std::shared_ptr<DocumentState> parse(std::string_view bytes, const std::string& where, const char* encoding) {
   init_libxml_once();
   if (bytes.size() > static_cast<std::size_t>(INT_MAX)) fail(fmt::format("{} is too large to load", where));
   std::unique_ptr<xmlParserCtxt, ParserContextDeleter> context(xmlNewParserCtxt());
   if (!context) throw std::bad_alloc();
+  const ErrorCapture errors;  // some limits report through the global channel, which would print
   xmlDocPtr doc = xmlCtxtReadMemory(context.get(), bytes.data(), static_cast<int>(bytes.size()), where.c_str(),
                                     encoding, kParseOptions);
-  if (doc && context->wellFormed) return std::make_shared<DocumentState>(doc);
+  // A limit such as the longest text node stops the parser without marking the text ill-formed;
+  // the document it leaves is cut short, so it counts as a failure.
+  if (doc && context->wellFormed && !context->disableSAX) return std::make_shared<DocumentState>(doc);
   xmlFreeDoc(doc);
   const xmlError* error = xmlCtxtGetLastError(context.get());
   std::string message = error && error->message ? error->message : "the document is empty or not well-formed";
@@ -190,31 +219,6 @@ std::string dump(xmlNodePtr node) {
                      static_cast<std::size_t>(xmlBufferLength(buffer.get())));
 }
 
-// Collects the first error that libxml2 reports on this thread while it lives, instead of printing it.
-class ErrorCapture {
- public:
-  ErrorCapture() : previous_(xmlStructuredError), previous_context_(xmlStructuredErrorContext) {
-    xmlSetStructuredErrorFunc(this, &ErrorCapture::collect);
-  }
-  ~ErrorCapture() { xmlSetStructuredErrorFunc(previous_context_, previous_); }
-  ErrorCapture(const ErrorCapture&) = delete;
-  ErrorCapture& operator=(const ErrorCapture&) = delete;
-
-  [[nodiscard]] std::string message(std::string_view fallback) const { return message_.empty() ? std::string(fallback) : message_; }
-
- private:
-  static void collect(void* self, xmlErrorPtr error) {
-    auto& message = static_cast<ErrorCapture*>(self)->message_;
-    if (!message.empty() || !error || !error->message) return;
-    message = error->message;
-    while (!message.empty() && message.back() == '\n') message.pop_back();
-    if (error->domain == XML_FROM_XPATH && error->str1) message += fmt::format(" at position {}", error->int1);
-  }
-
-  xmlStructuredErrorFunc previous_;
-  void* previous_context_;
-  std::string message_;
-};
 
 }  // namespace
 

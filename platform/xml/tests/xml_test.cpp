@@ -193,6 +193,11 @@ TEST(Xml, HostileInputFailsCleanlyOrStaysInert) {
   std::string deep;
   for (int i = 0; i < 100000; ++i) deep += "<a>";
   (void)error_of([&] { (void)Document::load_text(deep); });
+  // A text longer than the parser's limit is refused, not cut short (escaped text once slipped through).
+  std::string escaped = "<a>";
+  while (escaped.size() < 20'000'000) escaped += "&lt;LISTING&gt;&lt;NAME&gt;abc&lt;/NAME&gt;&lt;/LISTING&gt;";
+  (void)error_of([&] { (void)Document::load_text(escaped + "</a>"); });
+  (void)error_of([] { (void)Document::load_text("<a>" + std::string(10'000'001, 'x') + "</a>"); });
 
   const testing::TempDir dir;
   const auto secret = dir.write("secret.txt", "TOP-SECRET");
