@@ -27,7 +27,8 @@ DatabaseLocation location_from_argument(std::string_view db) {
 
 std::filesystem::path default_database_file() {
   std::filesystem::path data;
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+  // A relative XDG_DATA_HOME is to be ignored, as the XDG rules say.
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && std::filesystem::path(xdg).is_absolute())
     data = xdg;
   else if (const char* home = std::getenv("HOME"); home && *home)
     data = std::filesystem::path(home) / ".local" / "share";

@@ -252,6 +252,9 @@ TEST_P(KestruneServe, AnswersEveryRequestWithItsOwnAnswer) {
   }
   for (auto& client : clients) client.join();
   EXPECT_TRUE(wrong.empty()) << wrong.size() << " wrong answers, the first: " << wrong.front();
+  net::HttpClient client;
+  EXPECT_EQ(client.get(service.address() + "/contacts").status, 405);
+  EXPECT_EQ(client.post(service.address() + "/people", criteria(15), {}).status, 404);
   EXPECT_EQ(service.stop(), 0) << "a clean stop on SIGTERM";
 }
 
