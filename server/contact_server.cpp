@@ -1,5 +1,7 @@
 #include "server/contact_server.h"
 
+#include <fmt/format.h>
+
 #include "platform/automation/class_registry.h"
 #include "records/collections.h"
 #include "server/connection.h"
@@ -11,13 +13,6 @@
 namespace dovetrace::server {
 
 namespace {
-
-template <class Collection>
-xml::Document answer(Database& database, const Table& table, std::span<const Criterion> criteria) {
-  Collection rows;
-  database.select(table, criteria, [&](std::span<const std::string_view> row) { add_row(rows, row); });
-  return result_document(rows);
-}
 
 xml::NodeList root_children(const xml::Document& document) { return document.document_element()->child_elements(); }
 
@@ -41,15 +36,25 @@ Database& ContactServer::database() {
   return *database_;
 }
 
-xml::Document ContactServer::contacts_document(const xml::NodeList& input) {
+template <class Collection>
+xml::Document ContactServer::answer(const Table& table, const xml::NodeList& input) {
   // The criteria are read before the database is touched: bad input never costs a connection.
-  const auto criteria = read_criteria(contacts_table(), input);
-  return answer<records::Contacts>(database(), contacts_table(), criteria);
+  const auto criteria = read_criteria(table, input);
+  Collection rows;
+  // One row past the bound is enough to know that it is passed.
+  const auto limit = row_limit_ ? std::optional<std::size_t>(*row_limit_ + 1) : std::nullopt;
+  database().select(table, criteria, limit, [&](std::span<const std::string_view> row) { add_row(rows, row); });
+  if (row_limit_ && static_cast<std::size_t>(rows.Count()) > *row_limit_)
+    throw TooManyRows(fmt::format("the criteria match more than {} {}; narrow them", *row_limit_, table.name));
+  return result_document(rows);
+}
+
+xml::Document ContactServer::contacts_document(const xml::NodeList& input) {
+  return answer<records::Contacts>(contacts_table(), input);
 }
 
 xml::Document ContactServer::companies_document(const xml::NodeList& input) {
-  const auto criteria = read_criteria(companies_table(), input);
-  return answer<records::Companies>(database(), companies_table(), criteria);
+  return answer<records::Companies>(companies_table(), input);
 }
 
 xml::NodeList ContactServer::GetRolvane(const xml::NodeList& InputContact) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "platform/automation/object.h"
@@ -32,6 +34,10 @@ class ContactServer : public automation::Object {
   [[nodiscard]] xml::Document contacts_document(const xml::NodeList& input);
   [[nodiscard]] xml::Document companies_document(const xml::NodeList& input);
 
+  // An answer of more rows than this fails with TooManyRows instead, before it takes any memory.
+  // No bound by default: a query without criteria gives every row.
+  void set_row_limit(std::optional<std::size_t> limit) { row_limit_ = limit; }
+
   // Members GetRolvane and GetCompanyInfo, each taking and giving a NodeListObject.
   automation::Variant invoke(std::string_view member, automation::CallKind kind,
                              std::span<automation::Variant> args) override;
@@ -39,8 +45,12 @@ class ContactServer : public automation::Object {
  private:
   Database& database();
 
+  template <class Collection>
+  xml::Document answer(const Table& table, const xml::NodeList& input);
+
   DatabaseFactory open_database_;
   std::unique_ptr<Database> database_;
+  std::optional<std::size_t> row_limit_;
 };
 
 // Makes "Kestrune.ContactServer" creatable through the class registry; calling it again is harmless.

@@ -32,8 +32,10 @@ class Database {
  public:
   virtual ~Database() = default;
 
-  // Every row whose columns equal all the criteria (none: every row), in the database's order.
-  virtual void select(const Table& table, std::span<const Criterion> criteria, const RowSink& sink) = 0;
+  // Every row whose columns equal all the criteria (none: every row), in the database's order;
+  // with a limit, at most that many.
+  virtual void select(const Table& table, std::span<const Criterion> criteria, std::optional<std::size_t> limit,
+                      const RowSink& sink) = 0;
 
   // Appends rows with the given columns in one transaction: all of them or, on failure, none.
   virtual void insert(const Table& table, std::span<const std::size_t> columns, const RowSource& rows) = 0;

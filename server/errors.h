@@ -25,4 +25,11 @@ class BadCriteria : public automation::AutomationError {
   explicit BadCriteria(std::string description) : AutomationError(kNumber, kErrorSource, std::move(description)) {}
 };
 
+// The criteria match more rows than the caller set as its bound; nothing was answered.
+class TooManyRows : public automation::AutomationError {
+ public:
+  explicit TooManyRows(std::string description)
+      : AutomationError(automation::errors::kFail, kErrorSource, std::move(description)) {}
+};
+
 }  // namespace dovetrace::server

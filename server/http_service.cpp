@@ -15,9 +15,10 @@ http::Response text(unsigned status, std::string message) {
 
 }  // namespace
 
-http::HandlerFactory contact_service(DatabaseFactory open_database) {
-  return [open_database = std::move(open_database)]() -> http::Handler {
+http::HandlerFactory contact_service(DatabaseFactory open_database, std::optional<std::size_t> row_limit) {
+  return [open_database = std::move(open_database), row_limit]() -> http::Handler {
     auto server = std::make_shared<ContactServer>(open_database);
+    server->set_row_limit(row_limit);
     return [server](const http::Request& request) {
       QueryKind kind;
       if (request.path == "/contacts")
@@ -31,6 +32,8 @@ http::HandlerFactory contact_service(DatabaseFactory open_database) {
         return http::Response{200, "text/xml; charset=utf-8", answer_criteria_document(*server, kind, request.body)};
       } catch (const BadCriteria& e) {
         return text(400, e.description());
+      } catch (const TooManyRows& e) {
+        return text(422, e.description());
       } catch (const automation::AutomationError& e) {
         return text(500, e.description());
       }

@@ -142,11 +142,12 @@ class PostgresDatabase final : public Database {
   PostgresDatabase(const PostgresDatabase&) = delete;
   PostgresDatabase& operator=(const PostgresDatabase&) = delete;
 
-  void select(const Table& table, std::span<const Criterion> criteria, const RowSink& sink) override {
+  void select(const Table& table, std::span<const Criterion> criteria, std::optional<std::size_t> limit,
+              const RowSink& sink) override {
     reconnect_if_lost();
     std::vector<const char*> values;
     for (const auto& criterion : criteria) values.push_back(criterion.value.c_str());
-    const std::string text = sql::select_rows(table, criteria, sql::Placeholder::Dollar);
+    const std::string text = sql::select_rows(table, criteria, sql::Placeholder::Dollar, limit);
     Result result(PQexecParams(conn_, text.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
                                nullptr, nullptr, 0));
     expect(result, PGRES_TUPLES_OK);

@@ -23,12 +23,14 @@ std::string column_list(const Table& table) {
 
 std::string quoted(std::string_view name) { return fmt::format("\"{}\"", name); }
 
-std::string select_rows(const Table& table, std::span<const Criterion> criteria, Placeholder style) {
+std::string select_rows(const Table& table, std::span<const Criterion> criteria, Placeholder style,
+                        std::optional<std::size_t> limit) {
   std::string text = fmt::format("SELECT {} FROM {}", column_list(table), quoted(table.name));
   for (std::size_t i = 0; i < criteria.size(); ++i) {
     text += i == 0 ? " WHERE " : " AND ";
     text += fmt::format("{} = {}", quoted(table.columns[criteria[i].column]), placeholder(style, i + 1));
   }
+  if (limit) text += fmt::format(" LIMIT {}", *limit);
   return text;
 }
 

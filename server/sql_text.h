@@ -3,8 +3,10 @@
 // Statement text shared by the database adapters. Only the fixed names of `Table` are written into
 // it; every value is a numbered placeholder ("?1" for SQLite, "$1" for PostgreSQL).
 
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "server/database.h"
 
@@ -12,7 +14,8 @@ namespace dovetrace::server::sql {
 
 enum class Placeholder { Question, Dollar };
 
-[[nodiscard]] std::string select_rows(const Table& table, std::span<const Criterion> criteria, Placeholder style);
+[[nodiscard]] std::string select_rows(const Table& table, std::span<const Criterion> criteria, Placeholder style,
+                                      std::optional<std::size_t> limit = std::nullopt);
 [[nodiscard]] std::string insert_row(const Table& table, std::span<const std::size_t> columns, Placeholder style);
 // Creation statements, each "IF NOT EXISTS": the table, then one index per criterion column.
 [[nodiscard]] std::vector<std::string> create_table(const Table& table);

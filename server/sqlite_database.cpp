@@ -71,8 +71,9 @@ class SqliteDatabase final : public Database {
   SqliteDatabase(const SqliteDatabase&) = delete;
   SqliteDatabase& operator=(const SqliteDatabase&) = delete;
 
-  void select(const Table& table, std::span<const Criterion> criteria, const RowSink& sink) override {
-    sqlite3_stmt* statement = select_statement(table, criteria);
+  void select(const Table& table, std::span<const Criterion> criteria, std::optional<std::size_t> limit,
+              const RowSink& sink) override {
+    sqlite3_stmt* statement = select_statement(table, criteria, limit);
     StatementUse use(statement);
     for (std::size_t i = 0; i < criteria.size(); ++i)
       check(sqlite3_bind_text(statement, static_cast<int>(i + 1), criteria[i].value.data(),
@@ -147,12 +148,13 @@ class SqliteDatabase final : public Database {
     return Statement(statement);
   }
 
-  // A query is prepared once per table and set of criterion columns and then reused.
-  sqlite3_stmt* select_statement(const Table& table, std::span<const Criterion> criteria) {
-    std::pair<const Table*, std::vector<std::size_t>> key{&table, {}};
-    for (const auto& criterion : criteria) key.second.push_back(criterion.column);
+  // A query is prepared once per table, set of criterion columns and limit, and then reused.
+  sqlite3_stmt* select_statement(const Table& table, std::span<const Criterion> criteria,
+                                 std::optional<std::size_t> limit) {
+    StatementKey key{&table, {}, limit};
+    for (const auto& criterion : criteria) key.columns.push_back(criterion.column);
     auto& slot = statements_[std::move(key)];
-    if (!slot) slot = prepare(sql::select_rows(table, criteria, sql::Placeholder::Question));
+    if (!slot) slot = prepare(sql::select_rows(table, criteria, sql::Placeholder::Question, limit));
     return slot.get();
   }
 
@@ -189,7 +191,13 @@ class SqliteDatabase final : public Database {
 
   std::filesystem::path file_;
   sqlite3* db_ = nullptr;
-  std::map<std::pair<const Table*, std::vector<std::size_t>>, Statement> statements_;
+  struct StatementKey {
+    const Table* table;
+    std::vector<std::size_t> columns;
+    std::optional<std::size_t> limit;
+    auto operator<=>(const StatementKey&) const = default;
+  };
+  std::map<StatementKey, Statement> statements_;
 };
 
 }  // namespace

@@ -18,6 +18,9 @@ namespace {
 constexpr std::size_t kMaxRequestBytes = 64 * 1024;
 // Requests waiting for a worker before the service answers 503.
 constexpr std::size_t kQueueLimit = 64;
+// A query without criteria gives every row: over the network that would let one request take
+// hundreds of megabytes. Larger answers are refused (422) instead.
+constexpr std::size_t kMaxAnswerRows = 10'000;
 
 bool split_listen(const std::string& listen, std::string& address, std::uint16_t& port) {
   const auto colon = listen.rfind(':');
@@ -60,7 +63,7 @@ int serve(const Options& options) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   try {
-    http::Server service(http_options, server::contact_service(server::database_factory(location)));
+    http::Server service(http_options, server::contact_service(server::database_factory(location), kMaxAnswerRows));
     std::cout << "listening on http://" << http_options.address << ':' << service.port() << std::endl;
     std::cerr << "kestrune: serving " << server::describe(location) << " with " << options.workers << " workers\n";
     int signal_number = 0;

@@ -246,6 +246,14 @@ TEST_P(ContactServerTest, NodeListsHoldTheRootsChildren) {
   EXPECT_EQ(company.item(1)->text(), "Acme");
 }
 
+TEST_P(ContactServerTest, RefusesAnswersPastItsRowLimit) {
+  auto contact_server = server();
+  contact_server.set_row_limit(2);
+  EXPECT_THROW((void)contact_server.GetRolvane(input_nodes(contacts_table(), {{"City", "Seattle"}})), TooManyRows);
+  EXPECT_THROW((void)contact_server.GetCompanyInfo(input_nodes(companies_table(), {})), TooManyRows);
+  EXPECT_EQ(contact_server.GetRolvane(input_nodes(contacts_table(), {{"LastName", "Smith"}})).length(), 2u);
+}
+
 TEST_P(ContactServerTest, TooFewInputNodesFailBeforeAnyQuery) {
   auto contact_server = server();
   const struct {

@@ -29,7 +29,7 @@ class CsvImportTest : public ::testing::TestWithParam<std::string> {
 
   Rows all(const Table& table = companies_table()) {
     Rows rows;
-    database_->select(table, {}, [&](std::span<const std::string_view> row) {
+    database_->select(table, {}, {}, [&](std::span<const std::string_view> row) {
       rows.emplace_back(row.begin(), row.end());
     });
     return rows;
@@ -99,7 +99,7 @@ TEST_P(CsvImportTest, ReportsProgressOnLongImports) {
   EXPECT_EQ(import_csv(*database_, contacts_table(), in, [&](std::size_t n) { reports.push_back(n); }, kStep), rows);
   EXPECT_EQ(reports, (std::vector<std::size_t>{kStep, 2 * kStep}));
   std::size_t found = 0;
-  database_->select(contacts_table(), std::vector<Criterion>{{contacts_table().find("LastName"), "Name42"}},
+  database_->select(contacts_table(), std::vector<Criterion>{{contacts_table().find("LastName"), "Name42"}}, {},
                     [&](auto) { ++found; });
   EXPECT_EQ(found, rows / 100 + (rows % 100 > 42 ? 1 : 0));
 }
