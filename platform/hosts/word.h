@@ -52,11 +52,33 @@ class Document {
 };
 using DocumentPtr = std::shared_ptr<Document>;
 
+class InlineShapes {
+ public:
+  virtual ~InlineShapes() = default;
+  // Inserts the picture at FileName (a path or a web address) at the selection.
+  virtual void AddPicture(const std::string& FileName, bool LinkToFile, bool SaveWithDocument) = 0;
+};
+
+// Where typed text goes: the user's current selection.
+class Selection {
+ public:
+  virtual ~Selection() = default;
+  virtual void TypeText(const std::string& text) = 0;
+  virtual void TypeParagraph() = 0;
+  [[nodiscard]] virtual std::shared_ptr<word::InlineShapes> InlineShapes() = 0;
+};
+using SelectionPtr = std::shared_ptr<Selection>;
+
+// The application's cursor (System.Cursor).
+enum class Cursor { Wait = 0, Normal = 2 };
+
 class Application {
  public:
   virtual ~Application() = default;
   [[nodiscard]] virtual std::string Name() = 0;
   [[nodiscard]] virtual DocumentPtr ActiveDocument() = 0;
+  [[nodiscard]] virtual SelectionPtr Selection() = 0;
+  virtual void SetSystemCursor(word::Cursor cursor) = 0;
 };
 using ApplicationPtr = std::shared_ptr<Application>;
 

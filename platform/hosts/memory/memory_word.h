@@ -43,17 +43,45 @@ class MemoryDocument : public word::Document, public std::enable_shared_from_thi
   std::vector<std::shared_ptr<TagState>> tags_;  // kept in document order
 };
 
+// A selection that records what is typed into it: text as typed, each paragraph mark as CR, each
+// picture as a line "[picture FILE]".
+class MemorySelection : public word::Selection, public word::InlineShapes,
+                        public std::enable_shared_from_this<MemorySelection> {
+ public:
+  void TypeText(const std::string& text) override { typed_ += text; }
+  void TypeParagraph() override { typed_ += '\r'; }
+  std::shared_ptr<word::InlineShapes> InlineShapes() override { return shared_from_this(); }
+  void AddPicture(const std::string& file_name, bool, bool) override {
+    pictures_.push_back(file_name);
+    typed_ += "[picture " + file_name + "]";
+  }
+  [[nodiscard]] const std::string& typed() const { return typed_; }
+  [[nodiscard]] const std::vector<std::string>& pictures() const { return pictures_; }
+
+ private:
+  std::string typed_;
+  std::vector<std::string> pictures_;
+};
+
 class MemoryApplication : public word::Application {
  public:
   MemoryApplication(std::string name, std::shared_ptr<MemoryDocument> document)
       : name_(std::move(name)), document_(std::move(document)) {}
   std::string Name() override { return name_; }
   word::DocumentPtr ActiveDocument() override { return document_; }
+  word::SelectionPtr Selection() override { return selection_; }
+  void SetSystemCursor(word::Cursor cursor) override { cursors_.push_back(cursor); }
+
   [[nodiscard]] const std::shared_ptr<MemoryDocument>& document() const { return document_; }
+  [[nodiscard]] const std::shared_ptr<MemorySelection>& selection() const { return selection_; }
+  // Every cursor change, in order.
+  [[nodiscard]] const std::vector<word::Cursor>& cursors() const { return cursors_; }
 
  private:
   std::string name_;
   std::shared_ptr<MemoryDocument> document_;
+  std::shared_ptr<MemorySelection> selection_ = std::make_shared<MemorySelection>();
+  std::vector<word::Cursor> cursors_;
 };
 
 }  // namespace dovetrace::hosts::memory
