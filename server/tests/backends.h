@@ -2,7 +2,6 @@
 
 // The two database back ends as the tests meet them: each test gets empty tables of its own.
 
-#include <memory>
 #include <string>
 
 #include "platform/testing/temp_dir.h"
@@ -15,8 +14,25 @@ namespace dovetrace::server::testing {
 inline constexpr const char* kNoPostgres =
     "DOVETRACE_TEST_PG_URI is not set: run the tests through scripts/with-postgres.sh to include PostgreSQL";
 
-// A fresh database with both tables empty: an SQLite file in `folder`, or the test PostgreSQL
-// database with its tables dropped and made again.
-[[nodiscard]] DatabaseLocation fresh_database(const std::string& backend, const dovetrace::testing::TempDir& folder);
+// A database with both tables empty, for one test: "sqlite" is a file in a temporary folder;
+// "postgresql" is a schema of its own in the test server's database (tests may run in parallel),
+// dropped with everything in it at the end.
+class TestDatabase {
+ public:
+  explicit TestDatabase(const std::string& backend);
+  ~TestDatabase();
+  TestDatabase(const TestDatabase&) = delete;
+  TestDatabase& operator=(const TestDatabase&) = delete;
+
+  [[nodiscard]] const DatabaseLocation& location() const { return location_; }
+  // The same database as kestrune's --db takes it.
+  [[nodiscard]] std::string argument() const;
+
+ private:
+  dovetrace::testing::TempDir folder_;
+  std::string schema_;
+  std::string uri_;
+  DatabaseLocation location_;
+};
 
 }  // namespace dovetrace::server::testing

@@ -169,7 +169,8 @@ class ContactServerTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     if (GetParam() == "postgresql" && testing::postgres_test_uri().empty()) GTEST_SKIP() << testing::kNoPostgres;
-    location_ = testing::fresh_database(GetParam(), folder_);
+    test_database_.emplace(GetParam());
+    location_ = test_database_->location();
     auto database = database_factory(location_)();
     std::istringstream contacts(csv_of(contacts_table(), kContacts)), companies(csv_of(companies_table(), kCompanies));
     ASSERT_EQ(import_csv(*database, contacts_table(), contacts), kContacts.size());
@@ -185,6 +186,7 @@ class ContactServerTest : public ::testing::TestWithParam<std::string> {
   }
 
   dovetrace::testing::TempDir folder_;
+  std::optional<testing::TestDatabase> test_database_;
   DatabaseLocation location_;
   int opened_ = 0;
 };

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing/temp_dir.h"
 #include "server/connection.h"
 #include "server/tests/backends.h"
 
@@ -19,7 +18,8 @@ class CsvImportTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     if (GetParam() == "postgresql" && testing::postgres_test_uri().empty()) GTEST_SKIP() << testing::kNoPostgres;
-    database_ = database_factory(testing::fresh_database(GetParam(), folder_))();
+    test_database_.emplace(GetParam());
+    database_ = database_factory(test_database_->location())();
   }
 
   std::size_t import(const std::string& text, const Table& table = companies_table()) {
@@ -35,7 +35,7 @@ class CsvImportTest : public ::testing::TestWithParam<std::string> {
     return rows;
   }
 
-  dovetrace::testing::TempDir folder_;
+  std::optional<testing::TestDatabase> test_database_;
   std::unique_ptr<Database> database_;
 };
 

@@ -188,10 +188,9 @@ class KestruneServe : public ::testing::TestWithParam<std::string> {};
 TEST_P(KestruneServe, AnswersEveryRequestWithItsOwnAnswer) {
   if (GetParam() == "postgresql" && testing::postgres_test_uri().empty()) GTEST_SKIP() << testing::kNoPostgres;
   dovetrace::testing::TempDir folder;
-  const auto location = testing::fresh_database(GetParam(), folder);
-  const std::string db = std::holds_alternative<std::filesystem::path>(location)
-                             ? std::get<std::filesystem::path>(location).string()
-                             : testing::postgres_test_uri();
+  const testing::TestDatabase database(GetParam());
+  const auto& location = database.location();
+  const std::string db = database.argument();
   constexpr int kPeople = 50;
   std::string csv = "ContactID,FullName,LastName,City\n";
   for (int i = 0; i < kPeople; ++i) csv += fmt::format("{},Person {},Name{},City{}\n", i, i, i, i % 3);
