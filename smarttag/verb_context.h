@@ -15,10 +15,10 @@ using VerbTarget = std::variant<std::monostate, hosts::word::RangePtr, hosts::ht
 
 // The search terms read from a tag. All text; empty unless a reader sets them.
 struct TagTerms {
-  std::string GivenName, MiddleName, Surname;
-  std::string PhoneDigits, AreaCode, LocalNumber;
-  std::string BusinessName;
-  std::string Street, City, State, Country, PostalCode;
+  std::string GivenName{}, MiddleName{}, Surname{};
+  std::string PhoneDigits{}, AreaCode{}, LocalNumber{};
+  std::string BusinessName{};
+  std::string Street{}, City{}, State{}, Country{}, PostalCode{};
   friend bool operator==(const TagTerms&, const TagTerms&) = default;
 };
 
@@ -26,6 +26,7 @@ struct TagTerms {
 struct SearchDialogValues {
   std::string gSearchState;
   bool gSearchCancelled = false;
+  friend bool operator==(const SearchDialogValues&, const SearchDialogValues&) = default;
 };
 SearchDialogValues& search_dialog_values();
 
@@ -36,7 +37,22 @@ class SearchDialogPort {
   virtual ~SearchDialogPort() = default;
   virtual void show(const std::string& caption) = 0;
 };
+// The installed dialog. Without one, a headless default answers at once as if the user had pressed
+// Search without choosing a region (gSearchState "", gSearchCancelled left false), so programs and
+// services without a screen never wait for a window nobody can see.
 SearchDialogPort& search_dialog();
 void install_search_dialog(SearchDialogPort* port);
+
+// Installs a dialog for the lifetime of the object and restores the previous one.
+class ScopedSearchDialog {
+ public:
+  explicit ScopedSearchDialog(SearchDialogPort& port);
+  ~ScopedSearchDialog();
+  ScopedSearchDialog(const ScopedSearchDialog&) = delete;
+  ScopedSearchDialog& operator=(const ScopedSearchDialog&) = delete;
+
+ private:
+  SearchDialogPort* previous_;
+};
 
 }  // namespace dovetrace::smarttag
