@@ -17,7 +17,7 @@ namespace {
 using registry::Root;
 
 constexpr std::string_view kUsage = R"usage(Usage: dovetrace settings list [--app NAME]
-       dovetrace settings get [--app NAME | --machine] SECTION KEY
+       dovetrace settings get [--app NAME | --machine] [--reveal] SECTION KEY
        dovetrace settings set [--app NAME | --machine] [--escapes] SECTION KEY VALUE
        dovetrace settings delete [--app NAME | --machine] SECTION KEY
 
@@ -27,6 +27,7 @@ SECTION may hold a backslash ("Dovetrace\Bluemarrow"). Sections and keys ignore 
   --app NAME  the application whose settings to use (default "Quorvel")
   --machine   address HKEY_LOCAL_MACHINE instead: SECTION is a key path ("Software\Quorvel\Dovetrace")
               and KEY a value name, "" for the key's default value
+  --reveal    print a secret (a password); list never shows them
   --escapes   in VALUE, \r \n \t \0 and \\ stand for CR, LF, tab, NUL and a backslash;
               without it VALUE is stored exactly as written
 
@@ -44,6 +45,7 @@ struct Target {
   std::string key_path;
   std::string value_name;
   std::optional<std::string> default_value;
+  bool secret = false;
 };
 
 Target target_of(const Arguments& args, const std::string& section, const std::string& key) {
@@ -57,9 +59,13 @@ Target target_of(const Arguments& args, const std::string& section, const std::s
   if (app.empty() || registry::split_key_path(section).empty() || key.empty())
     throw UsageError("application, section and key must not be empty");
   std::optional<std::string> fallback;
+  bool secret = false;
   if (registry::equal_ignoring_case(app, settings::kApplication))
-    if (auto known = settings::find_store_setting(section, key)) fallback = known->default_value;
-  return {Root::CurrentUser, settings::settings_key_path(app, section), key, fallback};
+    if (auto known = settings::find_store_setting(section, key)) {
+      fallback = known->default_value;
+      secret = known->secret;
+    }
+  return {Root::CurrentUser, settings::settings_key_path(app, section), key, fallback, secret};
 }
 
 std::string unescape(std::string_view text) {
@@ -82,7 +88,9 @@ std::string unescape(std::string_view text) {
   return out;
 }
 
-std::string shown(const std::optional<std::string>& stored, const std::optional<std::string>& fallback) {
+std::string shown(const std::optional<std::string>& stored, const std::optional<std::string>& fallback,
+                  bool secret = false) {
+  if (secret) return stored ? "(secret, set)" : "(secret, default)";
   if (stored) return fmt::format("\"{}\"", registry::escape_text(*stored));
   if (fallback) return fmt::format("(default) \"{}\"", registry::escape_text(*fallback));
   return "(default) supplied by its reader";
@@ -97,7 +105,7 @@ int list(const Arguments& args, std::ostream& out) {
   for (const auto& s : settings::store_settings()) {
     auto stored = registry::get_value(Root::CurrentUser, settings::settings_key_path(app, s.section), s.key);
     out << fmt::format("  {:<22} {:<30} {}\n", s.section, s.key,
-                       shown(stored, known_app ? s.default_value : std::optional<std::string>("")));
+                       shown(stored, known_app ? s.default_value : std::optional<std::string>(""), known_app && s.secret));
   }
   out << "Other registry values\n";
   for (const auto& v : settings::registry_values()) {
@@ -111,6 +119,10 @@ int list(const Arguments& args, std::ostream& out) {
 int get(const Arguments& args, std::ostream& out, std::ostream& err) {
   args.expect_positional(2, "SECTION KEY");
   auto target = target_of(args, args.positional()[0], args.positional()[1]);
+  if (target.secret && !args.flag("reveal")) {
+    err << "dovetrace settings: " << args.positional()[1] << " is a secret; add --reveal to print it\n";
+    return kExitNotFound;
+  }
   if (auto stored = registry::get_value(target.root, target.key_path, target.value_name)) {
     out << *stored << '\n';
   } else if (target.default_value) {
@@ -150,7 +162,7 @@ int settings_command(std::span<const std::string> words, std::ostream& out, std:
     }
     if (words.empty()) throw UsageError("missing action: list, get, set or delete");
     const std::string& action = words[0];
-    Arguments args(words.subspan(1), {{"app", true}, {"machine"}, {"escapes"}, {"help"}});
+    Arguments args(words.subspan(1), {{"app", true}, {"machine"}, {"escapes"}, {"reveal"}, {"help"}});
     if (args.flag("help")) {
       out << kUsage;
       return kExitOk;

@@ -39,7 +39,7 @@ std::string default_common_path() {
 }
 
 std::vector<StoreSetting> store_settings() {
-  const std::string d = "Dovetrace", b = "Dovetrace\\Bluemarrow", s = "Scrivet";
+  const std::string d = "Dovetrace", b = "Dovetrace\\Bluemarrow", s = "Scrivet", k = "Kestrune";
   return {
       {d, "DisplayBy", "LNFN", "results tree names: \"LNFN\" (last name first) or \"FNLN\"; set in the options dialog"},
       {d, "ShowAddress", "True", "results tree shows addresses: \"True\" or \"False\"; set in the options dialog"},
@@ -75,8 +75,19 @@ std::vector<StoreSetting> store_settings() {
       {b, "MapPictureServerURL", local(":80"),
        "map picture server: scheme, host and port as the map page writes them; pictures are this followed by "
        "/mqmapgend?..."},
+      {b, "PartnerSiteURL", std::string(kLocalWebServer),
+       "directory partner's web site: scheme and host; the smart tags' display verbs open /10142/search/... there"},
+      {b, "ProductHomePage", local("/"), "the product's home page, opened by the smart tags' About verbs"},
       {s, "ContactID", "0", "last contact id used in the companion word processor's database"},
       {s, "DatabaseDir", "", "folder of the companion word processor's database, written by that program"},
+      {k, "Connection", "", "contact server database: empty for the SQLite file \"DatabaseFile\", or a postgresql:// URI"},
+      {k, "DatabaseFile", std::nullopt,
+       "contact server's SQLite file; default $XDG_DATA_HOME/quorvel/kestrune/Rolvane.sqlite"},
+      {k, "DatabaseHost", "localhost", "PostgreSQL host, where the URI names none"},
+      {k, "DatabasePort", "5432", "PostgreSQL port, where the URI names none"},
+      {k, "DatabaseName", "Rolvane", "PostgreSQL database, where the URI names none"},
+      {k, "DatabaseUser", "RolvaneWebUser", "PostgreSQL user, where the URI names none"},
+      {k, "DatabasePassword", "PortalAccess", "PostgreSQL password, where the URI names none", true},
   };
 }
 

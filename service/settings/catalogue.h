@@ -18,6 +18,8 @@ struct StoreSetting {
   // nullopt when the reader supplies its own default (described in `description`).
   std::optional<std::string> default_value;
   std::string description;
+  // A password: never shown unless the user asks for it.
+  bool secret = false;
 };
 
 // Any other registry value.

@@ -120,3 +120,21 @@ TEST(SettingsCommand, UnreadableSettingsFileFailsWithThree) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SettingsCommand, PasswordsAreShownOnlyWhenAskedFor) {
+  dovetrace::testing::ScopedRegistry registry;
+  ASSERT_EQ(dovetrace({"settings", "set", "Kestrune", "DatabasePassword", "s3cret-word"}).status, 0);
+  auto list = dovetrace({"settings", "list"});
+  EXPECT_EQ(list.status, 0);
+  EXPECT_EQ(list.out.find("s3cret-word"), std::string::npos);
+  EXPECT_EQ(list.out.find("PortalAccess"), std::string::npos);
+  auto hidden = dovetrace({"settings", "get", "Kestrune", "DatabasePassword"});
+  EXPECT_EQ(hidden.status, 1);
+  EXPECT_EQ(hidden.out, "");
+  EXPECT_EQ(hidden.err.find("s3cret-word"), std::string::npos);
+  EXPECT_EQ(dovetrace({"settings", "get", "--reveal", "kestrune", "databasepassword"}).out, "s3cret-word\n");
+}
+
+}  // namespace

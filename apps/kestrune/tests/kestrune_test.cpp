@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/net/http_client.h"
+#include "platform/testing/run_program.h"
 #include "platform/testing/temp_dir.h"
 #include "server/connection.h"
 #include "server/contact_server.h"
@@ -31,40 +32,9 @@ extern char** environ;
 namespace dovetrace::server {
 namespace {
 
-std::string slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-struct Run {
-  int status = -1;
-  std::string out, err;
-};
-
 // Runs kestrune with the words and the given stdin, and waits for it.
-Run kestrune(std::vector<std::string> words, const std::string& input = "") {
-  dovetrace::testing::TempDir io;
-  const auto in = io.write("in", input), out = io.path() / "out", err = io.path() / "err";
-  words.insert(words.begin(), KESTRUNE_PROGRAM);
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  Run run;
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  run.out = slurp(out);
-  run.err = slurp(err);
-  return run;
+dovetrace::testing::ProgramRun kestrune(const std::vector<std::string>& words, const std::string& input = "") {
+  return dovetrace::testing::run_program(KESTRUNE_PROGRAM, words, input);
 }
 
 // A criteria document: `count` elements, those named in `texts` (by position) holding their text.

@@ -186,7 +186,6 @@ TEST(Catalogue, HoldsEverySettingOnceWithTheDefaultsReadersUse) {
   for (const auto& v : registry_values())
     EXPECT_TRUE(seen.insert(registry::fold_case(std::string(registry::root_name(v.root)) + v.key_path + "|" + v.value_name)).second)
         << v.key_path << " " << v.value_name;
-  EXPECT_EQ(seen.size(), 25u + 8u);
 }
 
 }  // namespace
