@@ -3,6 +3,7 @@
 #include <ostream>
 #include <vector>
 
+#include "platform/hosts/html/html_fragment.h"
 #include "platform/hosts/memory/memory_word.h"
 #include "smarttag/tag_reading.h"
 #include "smarttag/tag_types.h"
@@ -180,6 +181,79 @@ TEST(TagReadingInWord, MissingTargetSkipsTheStepsAndKeepsEarlierValues) {
       EXPECT_EQ(read_terms, expected) << static_cast<int>(reader);
     }
   }
+}
+
+// The verb's target in a page: an element whose first child node is the tag, whose child elements
+// are the tag's parts.
+struct BrowserCase {
+  const char* name;
+  Reader reader;
+  const char* host;
+  int entry;
+  const char* tag;  // the markup inside the target element
+  TagTerms expected;
+};
+
+TagTerms read_from_page(const BrowserCase& c) {
+  const auto page = hosts::html::HtmlFragment::parse(
+      std::string(R"(<html xmlns:st1="urn:schemas-microsoft-com:office:smarttags" xmlns:st2="urn:schemas:contacts")"
+                  R"( xmlns:st9="urn:example:other"><body><p>See <span id=target>)") +
+      c.tag + "</span> today.</p></body></html>");
+  TagTerms terms;
+  read(c.reader, c.host, VerbTarget{page.element_by_id("target")}, "not used by the page readers", c.entry, terms);
+  return terms;
+}
+
+TEST(TagReadingInBrowser, PartsOfTheTagElement) {
+  constexpr const char* ie = "Ietag.ooc.1";
+  const BrowserCase cases[] = {
+      {"the given name loses its dot, the surname keeps it", Reader::Person, ie, 1,
+       "<st1:PersonName><st2:GivenName>J.</st2:GivenName> <st2:Sn>St. John</st2:Sn></st1:PersonName>",
+       {.GivenName = "J", .Surname = "St. John"}},
+      {"three name parts, either entry point", Reader::Person, ie, 2,
+       "<st1:PersonName><st2:GivenName>Ann</st2:GivenName> <st2:middlename>B.</st2:middlename> "
+       "<st2:Sn>Cole</st2:Sn></st1:PersonName>",
+       {.GivenName = "Ann", .MiddleName = "B", .Surname = "Cole"}},
+      {"only the first three parts are read", Reader::Person, ie, 1,
+       "<st1:PersonName><st2:title>Dr.</st2:title> <st2:GivenName>Ann</st2:GivenName> "
+       "<st2:middlename>B.</st2:middlename> <st2:Sn>Cole</st2:Sn></st1:PersonName>",
+       {.GivenName = "Ann", .MiddleName = "B"}},
+      {"part names compare exactly", Reader::Person, ie, 1,
+       "<st1:PersonName><st2:givenname>Ann</st2:givenname> <st2:Sn>Cole</st2:Sn></st1:PersonName>",
+       {.Surname = "Cole"}},
+      {"a first child node that is text has no parts", Reader::Person, ie, 1,
+       " <st1:PersonName><st2:GivenName>Ann</st2:GivenName></st1:PersonName>", {}},
+      {"11 digits", Reader::Phone, ie, 1, "<st1:phone>1 (206) 555-1234</st1:phone>",
+       {.PhoneDigits = "2065551234", .AreaCode = "206", .LocalNumber = "5551234"}},
+      {"9 digits", Reader::Phone, ie, 1, "<st1:phone>206 555 123</st1:phone>", {.PhoneDigits = "206555123"}},
+      {"company", Reader::Company, ie, 1, "<st1:Company>Berg (Holdings) - North West</st1:Company>",
+       {.BusinessName = "BergHoldingsNorthWest"}},
+      {"address parts, a US state leaves the country empty", Reader::Address, ie, 1,
+       "<st1:address><st1:Street>12 Main St</st1:Street>, <st1:City>Springfield</st1:City>, "
+       "<st1:State>Illinois</st1:State> <st1:PostalCode>62701</st1:PostalCode></st1:address>",
+       {.Street = "12 Main St", .City = "Springfield", .State = "IL", .PostalCode = "62701"}},
+      {"Ontario in any case gives Canada", Reader::Address, ie, 1,
+       "<st1:address><st1:City>Toronto</st1:City> <st1:State>ONTARIO</st1:State></st1:address>",
+       {.City = "Toronto", .State = "ON", .Country = "CA"}},
+      {"no state gives the United States; no widening in a page", Reader::Address, ie, 2,
+       "<st1:address><st1:Street>PO Box 5, Stn A</st1:Street>, <st1:City>Springfield</st1:City></st1:address>",
+       {.Street = "PO Box 5, Stn A", .City = "Springfield", .Country = "US"}},
+      {"a country part is kept", Reader::Address, ie, 1,
+       "<st1:address><st1:State>QC</st1:State> <st1:country-region>Canada</st1:country-region></st1:address>",
+       {.State = "QC", .Country = "Canada"}},
+      {"parts of another namespace are passed over", Reader::Address, ie, 1,
+       "<st1:address><st9:City>Paris</st9:City> <st1:City>Lyon</st1:City></st1:address>",
+       {.City = "Lyon", .Country = "US"}},
+      {"only the first five parts are read", Reader::Address, ie, 1,
+       "<st1:address><st1:Street>1 Elm St</st1:Street> <st1:place>x</st1:place> <st1:City>Erie</st1:City> "
+       "<st1:place>y</st1:place> <st1:State>PA</st1:State> <st1:PostalCode>16501</st1:PostalCode></st1:address>",
+       {.Street = "1 Elm St", .City = "Erie", .State = "PA"}},
+      {"another host reads nothing from a page", Reader::Address, "Word.Application.9", 1,
+       "<st1:address><st1:City>Erie</st1:City></st1:address>", {}},
+      {"the word processor reads nothing from a page", Reader::Person, "Word.Application.11", 1,
+       "<st1:PersonName><st2:GivenName>Ann</st2:GivenName></st1:PersonName>", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read_from_page(c), c.expected) << c.name;
 }
 
 }  // namespace
