@@ -34,7 +34,7 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
 }
 
-// Callers send spaces in cities and names as "+".
+// Callers send spaces in cities, names and streets as "+".
 std::string spaces_from_pluses(std::string_view text) {
   std::string out(text);
   std::replace(out.begin(), out.end(), '+', ' ');
@@ -226,7 +226,7 @@ Answer by_phone(Search& search, const Arguments& a) {
 Answer by_address(Search& search, const Arguments& a) {
   ListingFilter filter;
   filter.house_equal = trimmed(a.text("str_HouseNumber"));
-  filter.street_prefix = trimmed(a.text("str_Street"));
+  filter.street_prefix = spaces_from_pluses(trimmed(a.text("str_Street")));
   if (filter.street_prefix.empty()) return search.with_status("BAD INPUT");
   if (!search.locate(filter, a.text("str_CityOrZip"), a.text("str_State"))) return search.with_status("NO CITY FOUND");
   return search.listings_in_one_city(filter);
@@ -237,7 +237,7 @@ Answer by_neighborhood(Search& search, const Arguments& a) {
   const std::string house_text = trimmed(a.text("str_HouseNumber"));
   const long wanted = std::strtol(wanted_text.c_str(), nullptr, 10);
   ListingFilter filter;
-  filter.street_prefix = trimmed(a.text("str_Street"));
+  filter.street_prefix = spaces_from_pluses(trimmed(a.text("str_Street")));
   if (wanted <= 0 || house_text.empty() || digits_of(house_text) != house_text || filter.street_prefix.empty())
     return search.with_status("BAD INPUT");
   if (!search.locate(filter, a.text("str_CityOrZip"), a.text("str_State"))) return search.with_status("NO CITY FOUND");
