@@ -1,6 +1,9 @@
 #include "smarttag/smart_tag_action.h"
 
+#include "platform/automation/resume_next.h"
+#include "smarttag/tag_reading.h"
 #include "smarttag/tag_types.h"
+#include "smarttag/verb_execution.h"
 
 namespace dovetrace::smarttag {
 namespace {
@@ -37,6 +40,27 @@ std::string_view caption_of(TagKind kind) {
 // Which verbs a host gets captions for: all of them, only those the browser shows, or none.
 enum class CaptionSet { All, BrowserOnly, None };
 
+// A Target argument as the verbs take it: the wrapped range or element, else nothing.
+VerbTarget target_of(const Variant& target) {
+  if (target.type() != Variant::Type::Object) return {};
+  auto wrapped = target.as<VerbTargetObject>();
+  return wrapped ? wrapped->target() : VerbTarget{};
+}
+
+// InvokeVerb(VerbID, ApplicationName, Target, Properties, Text, Xml[, LocaleID]) by name. Arguments
+// that do not convert count as empty, as the verbs never report anything to the host.
+Variant invoke_verb(int entry_point, std::span<Variant> a) {
+  auto arg = [&](std::size_t i) { return i < a.size() ? a[i] : Variant(); };
+  VerbCall call;
+  call.entry_point = entry_point;
+  automation::resume_next([&] { call.verb_id = arg(0).to_int32(); },
+                          [&] { call.application_name = arg(1).to_string(); },
+                          [&] { call.target = target_of(arg(2)); },
+                          [&] { call.text = arg(4).to_string(); });
+  ExecuteVerb(call);
+  return {};
+}
+
 std::string caption(std::int32_t verb_id, CaptionSet set, std::string_view about) {
   const VerbInfo* verb = find_verb(verb_id);
   if (!verb || set == CaptionSet::None) return {};
@@ -71,7 +95,9 @@ const automation::DispatchTable<SmartTagAction>& members() {
                     })
           .property("IsCaptionDynamic", [](A&, Args) { return Variant(true); })
           .property("ShowSmartTagIndicator", [](A&, Args) { return Variant(true); })
-          .method("SmartTagInitialize", [](A&, Args) { return Variant(); });
+          .method("SmartTagInitialize", [](A&, Args) { return Variant(); })
+          .method("InvokeVerb", [](A&, Args a) { return invoke_verb(kInvokeVerb, a); })
+          .method("InvokeVerb2", [](A&, Args a) { return invoke_verb(kInvokeVerb2, a); });
   return table;
 }
 
@@ -127,6 +153,17 @@ std::string SmartTagAction::VerbCaptionFromID2(std::int32_t verb_id, const std::
                    : application_name == kInternetExplorer ? CaptionSet::BrowserOnly
                                                            : CaptionSet::None;
   return caption(verb_id, set, kAboutCaption2);
+}
+
+void SmartTagAction::InvokeVerb(std::int32_t VerbID, const std::string& ApplicationName, const VerbTarget& Target,
+                                const hosts::PropertyBagPtr&, const std::string& Text, const std::string&) {
+  ExecuteVerb({VerbID, ApplicationName, Target, Text, kInvokeVerb});
+}
+
+void SmartTagAction::InvokeVerb2(std::int32_t VerbID, const std::string& ApplicationName, const VerbTarget& Target,
+                                 const hosts::PropertyBagPtr&, const std::string& Text, const std::string&,
+                                 std::int32_t) {
+  ExecuteVerb({VerbID, ApplicationName, Target, Text, kInvokeVerb2});
 }
 
 automation::Variant SmartTagAction::invoke(std::string_view member, automation::CallKind kind,

@@ -5,11 +5,13 @@
 #include <string>
 
 #include "platform/automation/object.h"
+#include "platform/hosts/smart_tag_site.h"
+#include "smarttag/verb_context.h"
 #include "smarttag/verbs.h"
 
 namespace dovetrace::smarttag {
 
-// The action handler Office asks about tag types, verbs and captions (and, later, runs verbs on).
+// The action handler Office asks about tag types, verbs and captions, and runs the verbs on.
 // Whether the verbs hang on Office's own person/address/phone types or on the system's own types is
 // decided once, when the object is created, from "SmartTagMenuLevel".
 class SmartTagAction : public automation::Object {
@@ -37,6 +39,14 @@ class SmartTagAction : public automation::Object {
   [[nodiscard]] bool IsCaptionDynamic(std::int32_t, const std::string&, std::int32_t) const { return true; }
   [[nodiscard]] bool ShowSmartTagIndicator(std::int32_t, const std::string&, std::int32_t) const { return true; }
   void SmartTagInitialize(const std::string&) const {}
+
+  // Run the verb on the tag (verb_execution.h). Properties, Xml and LocaleID are not used. Both
+  // always return normally, whatever happened inside.
+  void InvokeVerb(std::int32_t VerbID, const std::string& ApplicationName, const VerbTarget& Target,
+                  const hosts::PropertyBagPtr& Properties, const std::string& Text, const std::string& Xml);
+  void InvokeVerb2(std::int32_t VerbID, const std::string& ApplicationName, const VerbTarget& Target,
+                   const hosts::PropertyBagPtr& Properties, const std::string& Text, const std::string& Xml,
+                   std::int32_t LocaleID);
 
   // The tag kind a type name stands for in the current mode, if any.
   [[nodiscard]] std::optional<TagKind> kind_of(const std::string& smart_tag_name) const;
