@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string_view>
-#include <vector>
+#include <utility>
 
 #include "platform/automation/error.h"
 #include "platform/automation/resume_next.h"

@@ -32,7 +32,7 @@ class HtmlFragment {
   // The first element whose id attribute is `id` (exact case), nullptr when there is none.
   [[nodiscard]] ElementPtr element_by_id(std::string_view id) const;
 
-  struct State;
+  struct State;  // the parsed tree, shared by the fragment and every element taken from it
 
  private:
   explicit HtmlFragment(std::shared_ptr<State> state) : state_(std::move(state)) {}
