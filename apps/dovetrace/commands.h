@@ -14,5 +14,6 @@ int settings_command(std::span<const std::string> words, std::ostream& out, std:
 int recognize_command(std::span<const std::string> words, std::ostream& out, std::ostream& err);
 int lookup_command(std::span<const std::string> words, std::ostream& out, std::ostream& err);
 int dictionary_command(std::span<const std::string> words, std::ostream& out, std::ostream& err);
+int demo_command(std::span<const std::string> words, std::ostream& out, std::ostream& err);
 
 }  // namespace dovetrace::cli

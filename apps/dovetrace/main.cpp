@@ -23,6 +23,7 @@ constexpr Entry kSubcommands[] = {
     {"lookup", lookup_command, "search the directory web service by name, phone, address, business or neighbours"},
     {"dictionary", dictionary_command, "show, create or list the company dictionary"},
     {"settings", settings_command, "list, read, change and delete settings"},
+    {"demo", demo_command, "recognize the example letter's contacts and insert them from the sample directory"},
 };
 
 void print_usage(std::ostream& out) {

@@ -1,15 +1,12 @@
 // dovetrace recognize: runs the smart tag recognizer over text, as the word processor would.
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
-#include <fstream>
-#include <iostream>
-#include <iterator>
 #include <ostream>
 #include <sstream>
 
 #include "apps/dovetrace/command_line.h"
 #include "apps/dovetrace/commands.h"
+#include "apps/dovetrace/office_tags.h"
 #include "platform/automation/class_registry.h"
 #include "platform/hosts/memory/memory_word.h"
 #include "platform/hosts/memory/recording_site.h"
@@ -37,31 +34,6 @@ companies from CompanyDictionary.xml in the "CommonPath" folder (section "Dovetr
 
 Exit status: 0 done (also when nothing was found); 2 bad usage, a missing file or bad JSON.
 )usage";
-
-std::string read_input(const std::string& name) {
-  if (name == "-") return std::string(std::istreambuf_iterator<char>(std::cin), {});
-  std::ifstream in(name, std::ios::binary);
-  if (!in) throw UsageError(fmt::format("cannot read \"{}\"", name));
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-struct OfficeTag {
-  std::string type, text;
-};
-
-std::vector<OfficeTag> read_office_tags(const std::string& file) {
-  const auto json = nlohmann::json::parse(read_input(file), nullptr, false);
-  if (json.is_discarded() || !json.is_array())
-    throw UsageError(fmt::format("\"{}\" is not a JSON array of tags", file));
-  std::vector<OfficeTag> tags;
-  for (const auto& item : json) {
-    if (!item.is_object() || !item.contains("type") || !item.contains("text") || !item["type"].is_string() ||
-        !item["text"].is_string())
-      throw UsageError(fmt::format("\"{}\": every tag needs a \"type\" and a \"text\" string", file));
-    tags.push_back({item["type"].get<std::string>(), item["text"].get<std::string>()});
-  }
-  return tags;
-}
 
 std::vector<std::string> split_lines(const std::string& input) {
   std::vector<std::string> lines;

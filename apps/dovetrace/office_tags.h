@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace dovetrace::cli {
+
+// The whole of a file, or of standard input for "-". Throws UsageError when it cannot be read.
+[[nodiscard]] std::string read_input(const std::string& name);
+
+// One of the word processor's own tags in a document, as the command line takes them.
+struct OfficeTag {
+  std::string type, text;
+};
+
+// A JSON array of {"type": URN, "text": TEXT}. Throws UsageError for anything else.
+[[nodiscard]] std::vector<OfficeTag> read_office_tags(const std::string& file);
+
+}  // namespace dovetrace::cli
