@@ -114,6 +114,7 @@ class VerbRun {
  private:
   // Reads the tag's search terms; false when the user cancelled the search dialog.
   bool read_tag(const VerbInfo& verb) {
+    // The About verbs (the ones whose caption depends on the caller) need nothing from the tag.
     const bool about = verb.caption.empty();
     if (about) return true;
     switch (verb.kind) {
@@ -179,12 +180,10 @@ class VerbRun {
                        terms_.BusinessName + "&city_zip=&state_id=" + state);
       case 2:
       case 12:
-      case 15: {
-        run_insert();
-        return;
-      }
+      case 15: run_insert(); return;
       case 5:
       case 7:
+        // Address verbs put the pointers back, unless the answer's status message ended them.
         if (!run_insert()) verb_steps::reset_pointers();
         return;
       default: return about();
