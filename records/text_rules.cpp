@@ -4,11 +4,14 @@
 #include <optional>
 #include <vector>
 
+#include "platform/text/replace.h"
 #include "platform/automation/object.h"
 #include "records/company.h"
 #include "records/contact.h"
 
 namespace dovetrace::records {
+
+using text::replace_all;
 namespace {
 
 // ---- characters -------------------------------------------------------------------------------
@@ -32,18 +35,6 @@ std::vector<std::string_view> split_chars(std::string_view text) {
     i += n;
   }
   return chars;
-}
-
-// One left-to-right pass over non-overlapping occurrences, like a plain text replace.
-std::string replace_all(std::string_view text, std::string_view find, std::string_view with) {
-  std::string out;
-  std::size_t from = 0;
-  for (std::size_t at; (at = text.find(find, from)) != std::string_view::npos; from = at + find.size()) {
-    out.append(text, from, at - from);
-    out.append(with);
-  }
-  out.append(text.substr(from));
-  return out;
 }
 
 // ---- numbers ----------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "platform/text/replace.h"
 #include "platform/automation/error.h"
 #include "platform/automation/resume_next.h"
 #include "platform/hosts/browser.h"
@@ -42,19 +43,8 @@ T& use(const std::shared_ptr<T>& object, std::string_view what) {
 hosts::browser::Browser& use(const BrowserPtr& browser) { return use(browser, "browser object"); }
 
 
-std::string replaced(std::string_view text, char from, std::string_view to) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    if (c == from)
-      out += to;
-    else
-      out += c;
-  }
-  return out;
-}
 
-std::string without(std::string_view text, char removed) { return replaced(text, removed, ""); }
+std::string without(std::string_view text, char removed) { return text::replace_all(text, {&removed, 1}, ""); }
 
 // The stored counter as a whole number, as the runtime converts text to a number for arithmetic:
 // blanks around it allowed, a fraction rounded half to even; nothing when the text is no number.
@@ -78,15 +68,15 @@ std::string partner_site() {
 // The map request's values for the display-map verb: street with "+" for spaces, postal code with
 // neither spaces nor plus signs.
 map::MapQuery display_map_query(const TagTerms& terms) {
-  return {replaced(terms.Street, ' ', "+"), replaced(terms.City, ' ', "%20"),
-          replaced(text::upper_case_latin1(terms.State), ' ', "+"), without(without(terms.PostalCode, ' '), '+'),
+  return {text::replace_all(terms.Street, " ", "+"), text::replace_all(terms.City, " ", "%20"),
+          text::replace_all(text::upper_case_latin1(terms.State), " ", "+"), without(without(terms.PostalCode, ' '), '+'),
           terms.Country};
 }
 
 // The insert-map verb's: street with "%20" for spaces, postal code without plus signs but with its spaces.
 map::MapQuery insert_map_query(const TagTerms& terms) {
-  return {replaced(terms.Street, ' ', "%20"), replaced(terms.City, ' ', "%20"),
-          replaced(text::upper_case_latin1(terms.State), ' ', "+"), without(terms.PostalCode, '+'), terms.Country};
+  return {text::replace_all(terms.Street, " ", "%20"), text::replace_all(terms.City, " ", "%20"),
+          text::replace_all(text::upper_case_latin1(terms.State), " ", "+"), without(terms.PostalCode, '+'), terms.Country};
 }
 
 bool status_says_done(std::string status) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/text/replace.h"
 #include "platform/automation/resume_next.h"
 #include "platform/text/text_units.h"
 #include "service/settings/settings.h"
@@ -17,17 +18,6 @@ std::string setting_or(std::string_view key, std::string_view default_value) {
   return value;
 }
 
-std::string replace_all(std::string_view text, char from, std::string_view to) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    if (c == from)
-      out += to;
-    else
-      out += c;
-  }
-  return out;
-}
 
 std::string_view trim_spaces(std::string_view text) {
   const auto first = text.find_first_not_of(' ');
@@ -66,8 +56,8 @@ std::string MapRequestAddress(std::string_view base, const MapQuery& query) {
 
 MapQuery viewer_map_query(std::string_view street, std::string_view city, std::string_view state,
                           std::string_view postal_code, std::string_view country) {
-  return {replace_all(street, ' ', "%20"), replace_all(city, ' ', "%20"), replace_all(text::upper_case_latin1(state), ' ', "+"),
-          replace_all(postal_code, ' ', ""), std::string(country)};
+  return {text::replace_all(street, " ", "%20"), text::replace_all(city, " ", "%20"), text::replace_all(text::upper_case_latin1(state), " ", "+"),
+          text::replace_all(postal_code, " ", ""), std::string(country)};
 }
 
 std::optional<std::string> normalized_map_country(std::string_view country, std::string_view state) {
