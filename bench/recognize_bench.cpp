@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/random_words.h"
 #include "platform/hosts/memory/memory_word.h"
 #include "platform/hosts/memory/recording_site.h"
 #include "platform/hosts/word.h"
@@ -47,7 +48,8 @@ constexpr std::size_t kParagraphLength = 500;
 constexpr std::size_t kLargestDictionary = 100000;
 constexpr std::uint32_t kSeed = 1971;
 
-using Words = std::vector<std::string>;
+using dovetrace::bench::RandomWords;
+using dovetrace::bench::Words;
 
 const Words kFirstNames = {"James", "Mary", "Robert", "Patricia", "John", "Jennifer", "Michael", "Linda", "David",
                            "Elizabeth", "William", "Barbara", "Richard", "Susan", "Joseph", "Jessica", "Thomas",
@@ -92,17 +94,10 @@ const Words kTrades = {"Logistics", "Paper", "Systems", "Holdings", "Foods", "Mo
                        "Optics", "Robotics", "Analytics", "Catering", "Florists", "Security", "Cleaning", "Café"};
 const Words kLegalForms = {"", "", "Inc.", "LLC", "Co.", "Ltd.", "Group", "Corporation", "& Sons", "GmbH"};
 
-class Generator {
+class Generator : public RandomWords {
  public:
-  explicit Generator(std::uint32_t seed) : random_(seed) {}
+  using RandomWords::RandomWords;
 
-  const std::string& pick(const Words& words) { return words[below(words.size())]; }
-  std::size_t below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
-  std::string digits(int count) {
-    std::string s;
-    for (int i = 0; i < count; ++i) s += static_cast<char>('0' + below(10));
-    return s;
-  }
 
   std::string company_name() {
     std::string name = below(5) == 0 ? pick(kSurnames) + " " + pick(kTrades)
@@ -172,7 +167,6 @@ class Generator {
     }
   }
 
-  std::mt19937 random_;
 };
 
 struct Corpus {

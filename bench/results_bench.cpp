@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/random_words.h"
 #include "service/results/listings.h"
 #include "service/results/status.h"
 
@@ -24,7 +25,8 @@ using dovetrace::records::Contacts;
 
 constexpr std::uint32_t kSeed = 2203;
 
-using Words = std::vector<std::string>;
+using dovetrace::bench::RandomWords;
+using dovetrace::bench::Words;
 const Words kFirstNames = {"James", "Mary", "Robert", "Patricia", "John", "Jennifer", "Michael", "Linda", "David",
                            "Elizabeth", "William", "Barbara", "Zoë", "André", "Hélène"};
 const Words kSurnames = {"Smith", "Johnson", "Williams", "Brown", "Jones", "Garcia", "Miller", "Davis", "Wilson",
@@ -35,9 +37,9 @@ const Words kStates = {"WA", "OR", "WA", "ID", "ON", "QC", "SK", "NS", "NF", "NL
 const Words kBusinesses = {"Acme", "Summit Logistics", "Blue Harbor Foods", "Iron Ridge Motors", "Nova Labs"};
 const Words kDepartments = {"Sales", "Service", "Parts", "Accounting", "Shipping", "Head Office"};
 
-class Generator {
+class Generator : public RandomWords {
  public:
-  explicit Generator(std::uint32_t seed) : random_(seed) {}
+  using RandomWords::RandomWords;
 
   // An answer of `count` top-level listings: mostly people, some businesses with departments
   // (two levels below the business at most), as the directory answers a broad search.
@@ -52,13 +54,6 @@ class Generator {
   }
 
  private:
-  const std::string& pick(const Words& words) { return words[below(words.size())]; }
-  std::size_t below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_); }
-  std::string digits(int count) {
-    std::string s;
-    for (int i = 0; i < count; ++i) s += static_cast<char>('0' + below(10));
-    return s;
-  }
   std::string address() {
     const std::string& state = pick(kStates);
     const bool canadian = state == "ON" || state == "QC" || state == "SK" || state == "NS" || state == "NL";
@@ -81,7 +76,6 @@ class Generator {
     return fmt::format("<LISTING><NAME><BUS>{}</BUS></NAME>{}{}</LISTING>", name, address(), inner);
   }
 
-  std::mt19937 random_;
 };
 
 struct Answer {

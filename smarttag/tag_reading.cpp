@@ -19,15 +19,6 @@ namespace {
 
 using automation::run_step;
 
-// Sub-tags that the word processor's own recognizers put inside a person or address tag.
-constexpr std::string_view kGivenNameUrn = "urn:schemas:contacts#GivenName";
-constexpr std::string_view kMiddleNameUrn = "urn:schemas:contacts#middlename";
-constexpr std::string_view kSurnameUrn = "urn:schemas:contacts#Sn";
-constexpr std::string_view kStreetUrn = "urn:schemas-microsoft-com:office:smarttags#Street";
-constexpr std::string_view kCityUrn = "urn:schemas-microsoft-com:office:smarttags#City";
-constexpr std::string_view kStateUrn = "urn:schemas-microsoft-com:office:smarttags#State";
-constexpr std::string_view kCountryUrn = "urn:schemas-microsoft-com:office:smarttags#country-region";
-constexpr std::string_view kPostalCodeUrn = "urn:schemas-microsoft-com:office:smarttags#PostalCode";
 
 // The namespace of the address parts in a web page; their tag names are the URNs' last parts.
 constexpr std::string_view kOfficeTagsUrn = "urn:schemas-microsoft-com:office:smarttags";

@@ -17,6 +17,16 @@ inline constexpr std::string_view kOfficePersonUrn = "urn:schemas-microsoft-com:
 inline constexpr std::string_view kOfficeAddressUrn = "urn:schemas-microsoft-com:office:smarttags#address";
 inline constexpr std::string_view kOfficePhoneUrn = "urn:schemas-microsoft-com:office:smarttags#phone";
 
+// Sub-tags that the word processor's own recognizers put inside a person or address tag.
+inline constexpr std::string_view kGivenNameUrn = "urn:schemas:contacts#GivenName";
+inline constexpr std::string_view kMiddleNameUrn = "urn:schemas:contacts#middlename";
+inline constexpr std::string_view kSurnameUrn = "urn:schemas:contacts#Sn";
+inline constexpr std::string_view kStreetUrn = "urn:schemas-microsoft-com:office:smarttags#Street";
+inline constexpr std::string_view kCityUrn = "urn:schemas-microsoft-com:office:smarttags#City";
+inline constexpr std::string_view kStateUrn = "urn:schemas-microsoft-com:office:smarttags#State";
+inline constexpr std::string_view kCountryUrn = "urn:schemas-microsoft-com:office:smarttags#country-region";
+inline constexpr std::string_view kPostalCodeUrn = "urn:schemas-microsoft-com:office:smarttags#PostalCode";
+
 // Host names as Office passes them in ApplicationName.
 inline constexpr std::string_view kWord10 = "Word.Application.10";
 inline constexpr std::string_view kWord11 = "Word.Application.11";

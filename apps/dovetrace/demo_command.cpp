@@ -56,13 +56,12 @@ Exit status: 0 done; 2 bad usage or a missing file; 3 the sample directory could
 
 constexpr std::string_view kHost = "Word.Application.11";
 
-// The sub-tags the word processor puts inside its own person and address tags.
-constexpr std::string_view kGivenNameUrn = "urn:schemas:contacts#GivenName";
-constexpr std::string_view kSurnameUrn = "urn:schemas:contacts#Sn";
-constexpr std::string_view kStreetUrn = "urn:schemas-microsoft-com:office:smarttags#Street";
-constexpr std::string_view kCityUrn = "urn:schemas-microsoft-com:office:smarttags#City";
-constexpr std::string_view kStateUrn = "urn:schemas-microsoft-com:office:smarttags#State";
-constexpr std::string_view kPostalCodeUrn = "urn:schemas-microsoft-com:office:smarttags#PostalCode";
+using smarttag::kCityUrn;
+using smarttag::kGivenNameUrn;
+using smarttag::kPostalCodeUrn;
+using smarttag::kStateUrn;
+using smarttag::kStreetUrn;
+using smarttag::kSurnameUrn;
 
 // The message and dialog texts as one line each, continuation lines indented under the first.
 std::string indented(std::string_view text, std::string_view indent) {
