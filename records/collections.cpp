@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/automation/enumerator.h"
+
 namespace dovetrace::records {
 namespace {
 
@@ -37,6 +39,15 @@ DispatchTable<Collection> reading_members() {
     automation::expect_args(args, 0, "Count");
     return Variant(c.Count());
   });
+  // For Each from late-bound callers.
+  table.property(
+      std::string(automation::kNewEnumName),
+      [](Collection& c, std::span<Variant> args) {
+        automation::expect_args(args, 0, automation::kNewEnumName);
+        std::vector<Variant> items(c.begin(), c.end());
+        return Variant(std::make_shared<automation::Enumerator>(std::move(items)));
+      },
+      {}, automation::kDispIdNewEnum);
   return table;
 }
 

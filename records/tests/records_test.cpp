@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/automation/class_registry.h"
+#include "platform/automation/enumerator.h"
 #include "records/collections.h"
 #include "records/record_classes.h"
 
@@ -148,6 +149,22 @@ TEST_F(ContactsFixture, ItemIsTheObjectAddReturnedInInsertionOrder) {
   std::vector<Variant> args{Variant("3")};
   EXPECT_EQ(contacts.invoke(0, CallKind::PropertyGet, args).to_object(), added[2]);
   EXPECT_EQ(contacts.get("Count"), Variant(std::int32_t{3}));
+}
+
+TEST_F(ContactsFixture, ForEachWalksTheRecordsAsTheyWereWhenTheWalkBegan) {
+  std::vector<automation::ObjectPtr> walked;
+  automation::for_each_item(contacts, [&](const Variant& item) {
+    walked.push_back(item.to_object());
+    // Adding inside the loop neither extends nor disturbs this walk.
+    contacts.Add("", "Dee", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "");
+  });
+  EXPECT_EQ(walked, std::vector<automation::ObjectPtr>(added.begin(), added.end()));
+  EXPECT_EQ(contacts.Count(), 6);
+
+  std::vector<std::string> companies;
+  Companies empty;
+  automation::for_each_item(empty, [&](const Variant& item) { companies.push_back(item.to_string()); });
+  EXPECT_TRUE(companies.empty());
 }
 
 TEST_F(ContactsFixture, PositionOutsideTheCollectionIsInvalidIndex) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/automation/class_registry.h"
+#include "platform/automation/enumerator.h"
 #include "platform/automation/object.h"
 
 namespace dovetrace::automation {
@@ -83,6 +84,46 @@ TEST(ClassRegistry, CreatesByProgIdOrClassIdAndRefusesUnknownClasses) {
   }
   registry.remove("Test.Counter");
   EXPECT_FALSE(registry.contains("{11111111-2222-3333-4444-555555555555}"));
+}
+
+// A collection that offers _NewEnum only by name, as some late-bound objects do.
+class Letters : public Object {
+ public:
+  Variant invoke(std::string_view m, CallKind k, std::span<Variant> a) override {
+    static const auto t = DispatchTable<Letters>()
+                              .property("Count", [](Letters&, auto) { return Variant(std::int32_t{3}); })
+                              .method("Item", [](Letters&, std::span<Variant> args) {
+                                expect_args(args, 1, "Item");
+                                return Variant(std::string(1, static_cast<char>('a' + args[0].to_int32() - 1)));
+                              })
+                              .property("_NewEnum", [](Letters& self, auto) {
+                                return Variant(std::make_shared<Enumerator>(items_by_index(self)));
+                              });
+    return t.invoke(*this, m, k, a);
+  }
+};
+
+TEST(Enumerator, WalksByNameOrDispatchIdAndScriptsCanDriveIt) {
+  Letters letters;
+  std::string walked;
+  for_each_item(letters, [&](const Variant& v) { walked += v.to_string(); });
+  EXPECT_EQ(walked, "abc");
+
+  // What a script does step by step: Next until AtEnd, Skip past the end, Reset, Clone keeps its place.
+  auto e = letters.get("_NewEnum").as<Enumerator>();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->call("Next"), Variant("a"));
+  auto clone = e->call("Clone").as<Enumerator>();
+  e->call("Skip", {std::int32_t{5}});
+  EXPECT_TRUE(e->get("AtEnd").to_bool());
+  EXPECT_TRUE(e->call("Next").is_empty());
+  EXPECT_EQ(clone->call("Next"), Variant("b"));
+  e->call("Reset");
+  EXPECT_EQ(e->call("Next"), Variant("a"));
+  EXPECT_THROW(e->call("Skip", {std::int32_t{-1}}), AutomationError);
+
+  Counter not_a_collection;
+  EXPECT_THROW(for_each_item(not_a_collection, [](const Variant&) {}), AutomationError);
 }
 
 }  // namespace
