@@ -1,4 +1,4 @@
-#include "service/sample_directory/answer_document.h"
+#include "sample_directory/answer_document.h"
 
 #include <fmt/format.h>
 

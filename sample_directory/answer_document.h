@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "service/sample_directory/listing.h"
+#include "sample_directory/listing.h"
 
 // The search results document that every operation of the directory answers with:
 //   <RESULTS><INFO><STATUS/><SEARCH_ID/><SEARCH_TYPE/><COUNT/></INFO>

@@ -1,4 +1,4 @@
-#include "service/sample_directory/directory_server.h"
+#include "sample_directory/directory_server.h"
 
 #include <fmt/format.h>
 
@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "platform/http_server/http_server.h"
-#include "service/sample_directory/wsdl_document.h"
+#include "sample_directory/wsdl_document.h"
 
 namespace dovetrace::sample_directory {
 namespace {

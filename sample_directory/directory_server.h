@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "service/sample_directory/directory_service.h"
+#include "sample_directory/directory_service.h"
 
 // The sample directory on HTTP: the service description on GET and the SOAP endpoint on POST, at
 // /WebServices/DirectoryAssistance2.asmx and /WebServices/DirectoryAssistance.asmx (any query,

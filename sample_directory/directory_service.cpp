@@ -1,4 +1,4 @@
-#include "service/sample_directory/directory_service.h"
+#include "sample_directory/directory_service.h"
 
 #include <fmt/format.h>
 
@@ -11,9 +11,9 @@
 
 #include "platform/automation/error.h"
 #include "platform/xml/xml.h"
+#include "sample_directory/answer_document.h"
+#include "sample_directory/wsdl_document.h"
 #include "service/directory_client/soap_envelope.h"
-#include "service/sample_directory/answer_document.h"
-#include "service/sample_directory/wsdl_document.h"
 
 namespace dovetrace::sample_directory {
 namespace {

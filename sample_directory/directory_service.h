@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "service/sample_directory/listing_store.h"
+#include "sample_directory/listing_store.h"
 
 // The sample directory's SOAP endpoint without the HTTP around it: reads a request envelope,
 // searches the listings and writes the answer envelope whose result is the search results document.

@@ -1,4 +1,4 @@
-#include "service/sample_directory/listing_store.h"
+#include "sample_directory/listing_store.h"
 
 #include <fmt/format.h>
 #include <sqlite3.h>

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "service/sample_directory/listing.h"
-#include "service/sample_directory/sample_data.h"
+#include "sample_directory/listing.h"
+#include "sample_directory/sample_data.h"
 
 // The sample directory's listings in an SQLite file: one row per listing, departments pointing at
 // their parent. Values are always bound, never spliced into statements.

@@ -1,4 +1,4 @@
-#include "service/sample_directory/sample_data.h"
+#include "sample_directory/sample_data.h"
 
 #include <fmt/format.h>
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "service/sample_directory/listing.h"
+#include "sample_directory/listing.h"
 
 // The invented listings that a new sample directory starts with: people and businesses across
 // US states and Canadian provinces (a few under the old code "NF" beside "NL"), businesses with

@@ -1,4 +1,4 @@
-#include "service/sample_directory/wsdl_document.h"
+#include "sample_directory/wsdl_document.h"
 
 #include <fmt/format.h>
 

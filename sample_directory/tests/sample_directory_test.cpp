@@ -12,12 +12,12 @@
 #include "platform/net/http_client.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/xml/xml.h"
+#include "sample_directory/directory_server.h"
+#include "sample_directory/directory_service.h"
+#include "sample_directory/listing_store.h"
+#include "sample_directory/sample_data.h"
+#include "sample_directory/wsdl_document.h"
 #include "service/directory_client/soap_envelope.h"
-#include "service/sample_directory/directory_server.h"
-#include "service/sample_directory/directory_service.h"
-#include "service/sample_directory/listing_store.h"
-#include "service/sample_directory/sample_data.h"
-#include "service/sample_directory/wsdl_document.h"
 
 extern char** environ;
 

@@ -6,8 +6,8 @@
 #include "platform/testing/loopback_http_server.h"
 #include "platform/testing/run_program.h"
 #include "platform/testing/temp_dir.h"
-#include "service/sample_directory/directory_server.h"
-#include "service/sample_directory/listing_store.h"
+#include "sample_directory/directory_server.h"
+#include "sample_directory/listing_store.h"
 #include "service/settings/settings.h"
 
 namespace {

@@ -10,13 +10,13 @@
 #include "platform/testing/loopback_http_server.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/xml/xml.h"
+#include "sample_directory/directory_server.h"
+#include "sample_directory/directory_service.h"
+#include "sample_directory/listing_store.h"
+#include "sample_directory/wsdl_document.h"
 #include "service/directory_client/directory_web_service.h"
 #include "service/directory_client/search_arguments.h"
 #include "service/directory_client/search_settings.h"
-#include "service/sample_directory/directory_server.h"
-#include "service/sample_directory/directory_service.h"
-#include "service/sample_directory/listing_store.h"
-#include "service/sample_directory/wsdl_document.h"
 #include "service/settings/settings.h"
 
 namespace dovetrace::directory_client {
