@@ -35,6 +35,9 @@ class MemoryTags : public word::SmartTags {
 
   std::int32_t Count() override { return static_cast<std::int32_t>(tags_.size()); }
   SmartTagPtr Item(std::int32_t index) override;
+  SmartTagPtr Add(const std::string& name, const RangePtr& range) override {
+    return document_->add_tag_at(name, range->Start(), range->End());
+  }
   SmartTagsPtr SmartTagsByType(const std::string& urn) override {
     std::vector<std::shared_ptr<MemoryDocument::TagState>> chosen;
     std::copy_if(tags_.begin(), tags_.end(), std::back_inserter(chosen), [&](const auto& t) { return t->name == urn; });
@@ -56,6 +59,14 @@ class MemoryRange : public word::Range {
   }
   std::int64_t Start() override { return tag_->start; }
   std::int64_t End() override { return tag_->end; }
+  void SetRange(std::int64_t start, std::int64_t end) override {
+    // The range stops following the tag it came from; the tag stays where it is.
+    const std::int64_t length = document_->length();
+    auto moved = std::make_shared<MemoryDocument::TagState>();
+    moved->start = std::clamp<std::int64_t>(start, 0, length);
+    moved->end = std::clamp<std::int64_t>(end, moved->start, length);
+    tag_ = std::move(moved);
+  }
   SmartTagsPtr SmartTags() override {
     if (tag_->detached) return std::make_shared<MemoryTags>(document_, std::vector<std::shared_ptr<MemoryDocument::TagState>>{});
     return std::make_shared<MemoryTags>(document_, document_->tags_within(tag_->start, tag_->end));
@@ -163,6 +174,66 @@ std::string MemoryDocument::text_between(std::int64_t start, std::int64_t end) c
 
 void MemoryDocument::remove(const TagState* tag) {
   std::erase_if(tags_, [&](const auto& t) { return t.get() == tag; });
+}
+
+std::int64_t MemoryDocument::length() const { return static_cast<std::int64_t>(text::utf16_length(text_)); }
+
+word::RangePtr MemoryDocument::range(std::int64_t start, std::int64_t end) {
+  auto span = std::make_shared<TagState>();
+  auto range = std::make_shared<MemoryRange>(shared_from_this(), span);
+  range->SetRange(start, end);
+  return range;
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> MemoryDocument::find(const std::string& text) const {
+  const auto at = text_.find(text);
+  if (at == std::string::npos) return std::nullopt;
+  const auto start = static_cast<std::int64_t>(text::utf16_offset_of_byte(text_, at));
+  return std::pair{start, start + static_cast<std::int64_t>(text::utf16_length(text))};
+}
+
+word::RangePtr MemorySelection::Range() {
+  if (!document_)
+    throw automation::AutomationError(automation::errors::kFail, "Word", "The selection is not in a document.");
+  return document_->range(start_, end_);
+}
+
+void MemorySelection::select(std::int64_t start, std::int64_t end) {
+  const std::int64_t length = document_ ? document_->length() : 0;
+  start_ = std::clamp<std::int64_t>(start, 0, length);
+  end_ = std::clamp<std::int64_t>(end, start_, length);
+}
+
+bool MemorySelection::select_text(const std::string& text) {
+  const auto span = document_ ? document_->find(text) : std::nullopt;
+  if (!span) return false;
+  select(span->first, span->second);
+  return true;
+}
+
+void MemoryTemplate::Save() {
+  ++saves_;
+  saved_.clear();
+  // Temporary controls are not part of the customizations.
+  const auto keep = [](auto&& self, const std::vector<ControlSpec>& controls) -> std::vector<ControlSpec> {
+    std::vector<ControlSpec> kept;
+    for (const auto& c : controls) {
+      if (c.temporary) continue;
+      auto copy = c;
+      copy.controls = self(self, c.controls);
+      kept.push_back(std::move(copy));
+    }
+    return kept;
+  };
+  saved_ = keep(keep, bars_->menu_bar());
+}
+
+void MemoryApplication::quit() {
+  const auto sinks = sinks_;
+  for (const auto& weak : sinks)
+    if (const auto sink = weak.lock()) sink->Quit();
+  command_bars_->end_session();
+  sinks_.clear();
 }
 
 }  // namespace dovetrace::hosts::memory

@@ -2,9 +2,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "platform/hosts/memory/memory_command_bars.h"
 #include "platform/hosts/word.h"
 
 namespace dovetrace::hosts::memory {
@@ -28,6 +31,11 @@ class MemoryDocument : public word::Document, public std::enable_shared_from_thi
   [[nodiscard]] std::vector<std::string> tag_names() const;
 
   word::SmartTagsPtr SmartTags() override;
+  // A range over [start, end) of the text, UTF-16 offsets from 0; clamped to the text.
+  [[nodiscard]] word::RangePtr range(std::int64_t start, std::int64_t end);
+  // The UTF-16 span of the first occurrence of `text`; nullopt when it does not occur.
+  [[nodiscard]] std::optional<std::pair<std::int64_t, std::int64_t>> find(const std::string& text) const;
+  [[nodiscard]] std::int64_t length() const;
 
   // Internal: the tags inside [start, end), in document order.
   struct TagState;
@@ -44,13 +52,22 @@ class MemoryDocument : public word::Document, public std::enable_shared_from_thi
 };
 
 // A selection that records what is typed into it: text as typed, each paragraph mark as CR, each
-// picture as a line "[picture FILE]".
+// picture as a line "[picture FILE]". It selects a span of its document (empty at the start until
+// `select` moves it); typing does not change the document's text.
 class MemorySelection : public word::Selection, public word::InlineShapes,
                         public std::enable_shared_from_this<MemorySelection> {
  public:
+  MemorySelection() = default;
+  explicit MemorySelection(std::shared_ptr<MemoryDocument> document) : document_(std::move(document)) {}
+
   void TypeText(const std::string& text) override { typed_ += text; }
   void TypeParagraph() override { typed_ += '\r'; }
   std::shared_ptr<word::InlineShapes> InlineShapes() override { return shared_from_this(); }
+  word::RangePtr Range() override;
+  // Selects [start, end) of the document, UTF-16 offsets from 0.
+  void select(std::int64_t start, std::int64_t end);
+  // Selects the first occurrence of `text`; false (and the selection unchanged) when it does not occur.
+  bool select_text(const std::string& text);
   void AddPicture(const std::string& file_name, bool, bool) override {
     pictures_.push_back(file_name);
     typed_ += "[picture " + file_name + "]";
@@ -61,27 +78,66 @@ class MemorySelection : public word::Selection, public word::InlineShapes,
  private:
   std::string typed_;
   std::vector<std::string> pictures_;
+  std::shared_ptr<MemoryDocument> document_;
+  std::int64_t start_ = 0, end_ = 0;
+};
+
+// The Normal template: counts its saves and keeps the menu bar as it was at the last one (the
+// customizations that would come back at the next start).
+class MemoryTemplate : public word::Template {
+ public:
+  explicit MemoryTemplate(std::shared_ptr<MemoryCommandBars> bars) : bars_(std::move(bars)) {}
+  void Save() override;
+  [[nodiscard]] int saves() const { return saves_; }
+  [[nodiscard]] const std::vector<ControlSpec>& saved_menu_bar() const { return saved_; }
+
+ private:
+  std::shared_ptr<MemoryCommandBars> bars_;
+  int saves_ = 0;
+  std::vector<ControlSpec> saved_;
 };
 
 class MemoryApplication : public word::Application {
  public:
-  MemoryApplication(std::string name, std::shared_ptr<MemoryDocument> document)
-      : name_(std::move(name)), document_(std::move(document)) {}
+  MemoryApplication(std::string name, std::shared_ptr<MemoryDocument> document,
+                    std::shared_ptr<MemoryCommandBars> command_bars = std::make_shared<MemoryCommandBars>())
+      : name_(std::move(name)),
+        document_(std::move(document)),
+        selection_(std::make_shared<MemorySelection>(document_)),
+        command_bars_(std::move(command_bars)),
+        normal_template_(std::make_shared<MemoryTemplate>(command_bars_)) {}
   std::string Name() override { return name_; }
   word::DocumentPtr ActiveDocument() override { return document_; }
   word::SelectionPtr Selection() override { return selection_; }
   void SetSystemCursor(word::Cursor cursor) override { cursors_.push_back(cursor); }
+  std::string Version() override { return version_; }
+  bool Visible() override { return visible_; }
+  void SetVisible(bool visible) override { visible_ = visible; }
+  word::CommandBarsPtr CommandBars() override { return command_bars_; }
+  word::TemplatePtr NormalTemplate() override { return normal_template_; }
+  void Advise(std::weak_ptr<word::ApplicationEvents> sink) override { sinks_.push_back(std::move(sink)); }
 
+  // The user quits: Quit goes to every sink, then the session's temporary controls vanish.
+  void quit();
+
+  void set_version(std::string version) { version_ = std::move(version); }
   [[nodiscard]] const std::shared_ptr<MemoryDocument>& document() const { return document_; }
   [[nodiscard]] const std::shared_ptr<MemorySelection>& selection() const { return selection_; }
+  [[nodiscard]] const std::shared_ptr<MemoryCommandBars>& command_bars() const { return command_bars_; }
+  [[nodiscard]] const std::shared_ptr<MemoryTemplate>& normal_template() const { return normal_template_; }
   // Every cursor change, in order.
   [[nodiscard]] const std::vector<word::Cursor>& cursors() const { return cursors_; }
 
  private:
   std::string name_;
   std::shared_ptr<MemoryDocument> document_;
-  std::shared_ptr<MemorySelection> selection_ = std::make_shared<MemorySelection>();
+  std::shared_ptr<MemorySelection> selection_;
+  std::shared_ptr<MemoryCommandBars> command_bars_;
+  std::shared_ptr<MemoryTemplate> normal_template_;
+  std::vector<std::weak_ptr<word::ApplicationEvents>> sinks_;
   std::vector<word::Cursor> cursors_;
+  std::string version_ = "11.0";
+  bool visible_ = false;
 };
 
 }  // namespace dovetrace::hosts::memory
