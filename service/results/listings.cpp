@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <optional>
+#include <vector>
 
 #include "records/regions.h"
 #include "records/text_rules.h"
@@ -12,7 +15,7 @@ namespace dovetrace::results {
 namespace {
 
 // Deeper sub-listings are not read: a listing at this level always counts as a leaf.
-constexpr int kDeepestLevel = 5;
+constexpr std::size_t kDeepestLevel = 5;
 
 // The parts of one LISTING element that the records need, found in one pass over its children.
 struct ListingParts {
@@ -39,11 +42,11 @@ ListingParts parts_of(const xml::Node& listing) {
   return parts;
 }
 
-// The texts of the first child elements of `parent` with the given names, "" for those missing,
-// and how many child elements it has.
+// The texts of the first child elements of `parent` with the given names (nothing for those
+// missing), and how many child elements it has.
 template <std::size_t N>
 struct ChildTexts {
-  std::array<std::string, N> texts{};
+  std::array<std::optional<std::string>, N> texts{};
   std::size_t children = 0;
 };
 
@@ -51,19 +54,24 @@ template <std::size_t N>
 ChildTexts<N> child_texts(const std::optional<xml::Node>& parent, const std::array<std::string_view, N>& names) {
   ChildTexts<N> found;
   if (!parent) return found;
-  std::array<bool, N> seen{};
   parent->for_each_child_element([&](const xml::Node& child) {
     ++found.children;
     const std::string name = child.name();
     for (std::size_t i = 0; i < N; ++i) {
-      if (!seen[i] && name == names[i]) {
+      if (!found.texts[i] && name == names[i]) {
         found.texts[i] = child.text();
-        seen[i] = true;
         break;
       }
     }
   });
   return found;
+}
+
+// A field made of several elements stays empty unless all of them are there: half a street or
+// half a name would read as a whole one.
+std::string joined(const std::optional<std::string>& first, std::string_view separator,
+                   const std::optional<std::string>& second) {
+  return first && second ? *first + std::string(separator) + *second : std::string();
 }
 
 // Where a listing is and how to call it; the same rules for people and businesses.
@@ -75,13 +83,65 @@ Location location_of(const ListingParts& parts) {
   static constexpr std::array<std::string_view, 5> kAddress = {"NUM", "STREET", "CITY", "STATE", "ZIP"};
   auto [num, street, city, state, zip] = child_texts(parts.address, kAddress).texts;
   Location where;
-  where.street = num + " " + street;
-  where.city = std::move(city);
-  where.country = records::country_for_state_code(state);
-  where.state = std::move(state);
-  where.postal_code = listing_postal_code(zip);
+  where.street = joined(num, " ", street);
+  where.city = city.value_or("");
+  where.state = state.value_or("");
+  where.country = records::country_for_state_code(where.state);
+  where.postal_code = zip ? listing_postal_code(*zip) : std::string();
   where.phone = parts.phone ? listing_phone(parts.phone->text()) : std::string();
   return where;
+}
+
+// What a top-level listing is, told by the number of elements in its NAME: a person's holds FIRST
+// and LAST, a business's only BUS. Reading all three at once tells the kinds apart in one pass.
+struct TopLevel {
+  ListingParts parts;
+  std::size_t name_parts = 0;
+  std::optional<std::string> first, last, bus;
+};
+
+TopLevel top_level(const xml::Node& listing) {
+  static constexpr std::array<std::string_view, 3> kNameParts = {"FIRST", "LAST", "BUS"};
+  TopLevel top{parts_of(listing), 0, {}, {}, {}};
+  auto [names, name_parts] = child_texts(top.parts.name, kNameParts);
+  top.name_parts = name_parts;
+  top.first = std::move(names[0]);
+  top.last = std::move(names[1]);
+  top.bus = std::move(names[2]);
+  return top;
+}
+
+// The BUS names from the top of a business tree down to the listing being visited; nothing for a
+// listing without one.
+using NamePath = std::vector<std::optional<std::string>>;
+
+// Calls `on_leaf(parts, path)` for each listing of the tree that becomes a company, depth first in
+// document order: a leaf, or a listing at the deepest level, whatever lies below it. A listing
+// with sub-listings gives none of its own.
+template <class OnLeaf>
+void for_each_company(const ListingParts& parts, NamePath& path, OnLeaf&& on_leaf) {
+  if (parts.sub_listings.empty() || path.size() == kDeepestLevel) {
+    on_leaf(parts, path);
+    return;
+  }
+  static constexpr std::array<std::string_view, 1> kBus = {"BUS"};
+  for (const auto& sub_listing : parts.sub_listings) {
+    const ListingParts sub_parts = parts_of(sub_listing);
+    path.push_back(std::move(child_texts(sub_parts.name, kBus).texts[0]));
+    for_each_company(sub_parts, path, on_leaf);
+    path.pop_back();
+  }
+}
+
+// The company's name: the path's names joined by CR LF, or nothing when one of them is missing.
+std::string company_name(const NamePath& path) {
+  std::string name;
+  for (const auto& part : path) {
+    if (!part) return {};
+    if (&part != &path.front()) name += "\r\n";
+    name += *part;
+  }
+  return name;
 }
 
 // Reads one answer; the counters run across all its listings.
@@ -92,53 +152,35 @@ class ListingReader {
 
   // Returns whether the listing was a person.
   bool read_top_level(const xml::Node& listing) {
-    const ListingParts parts = parts_of(listing);
-    // A person's NAME holds FIRST and LAST, a business's only BUS: reading all three at once
-    // tells the kinds apart without a second pass.
-    auto [names, name_parts] = child_texts(parts.name, kNameParts);
-    auto& [first, last, bus] = names;
-    if (name_parts == 2) {
-      add_contact(parts, std::move(first), std::move(last));
+    TopLevel top = top_level(listing);
+    if (top.name_parts == 2) {
+      add_contact(top);
       ++listing_number_;
       return true;
     }
-    if (name_parts == 1) {
-      add_companies(parts, bus, 1);
+    if (top.name_parts == 1) {
+      NamePath path{std::move(top.bus)};
+      for_each_company(top.parts, path, [this](const ListingParts& leaf, const NamePath& names) {
+        Location where = location_of(leaf);
+        companies_.Add(next_record_id(), company_name(names), "", "", std::move(where.street), std::move(where.city),
+                       std::move(where.state), std::move(where.country), std::move(where.postal_code),
+                       std::move(where.phone), "", "", "", search_id_, std::to_string(listing_number_), "");
+      });
       ++listing_number_;
     }
     return false;
   }
 
  private:
-  static constexpr std::array<std::string_view, 3> kNameParts = {"FIRST", "LAST", "BUS"};
-
   std::string next_record_id() { return "k" + std::to_string(record_number_++); }
 
-  void add_contact(const ListingParts& parts, std::string first, std::string last) {
-    Location where = location_of(parts);
-    std::string full_name = first + " " + last;
-    contacts_.Add(next_record_id(), std::move(full_name), std::move(first), std::move(last), "", "",
+  void add_contact(TopLevel& top) {
+    Location where = location_of(top.parts);
+    std::string full_name = joined(top.first, " ", top.last);
+    contacts_.Add(next_record_id(), std::move(full_name), top.first.value_or(""), top.last.value_or(""), "", "",
                   std::move(where.street), std::move(where.city), std::move(where.state), std::move(where.country),
                   std::move(where.postal_code), std::move(where.phone), "", "", "", search_id_,
                   std::to_string(listing_number_), "");
-  }
-
-  // Depth first in document order: a leaf (or a listing at the deepest level) becomes a company
-  // named by the path down to it; a listing with sub-listings gives none of its own.
-  void add_companies(const ListingParts& parts, const std::string& path_name, int level) {
-    if (parts.sub_listings.empty() || level == kDeepestLevel) {
-      Location where = location_of(parts);
-      companies_.Add(next_record_id(), path_name, "", "", std::move(where.street), std::move(where.city),
-                     std::move(where.state), std::move(where.country), std::move(where.postal_code),
-                     std::move(where.phone), "", "", "", search_id_, std::to_string(listing_number_), "");
-      return;
-    }
-    for (const auto& sub_listing : parts.sub_listings) {
-      const ListingParts sub_parts = parts_of(sub_listing);
-      static constexpr std::array<std::string_view, 1> kBus = {"BUS"};
-      const std::string name = std::move(child_texts(sub_parts.name, kBus).texts[0]);
-      add_companies(sub_parts, path_name + "\r\n" + name, level + 1);
-    }
   }
 
   std::string search_id_;
@@ -172,6 +214,25 @@ std::string listing_postal_code(std::string_view zip) {
 }
 
 std::string listing_phone(std::string_view phone) { return records::format_number(phone, "(###) ###-####"); }
+
+std::size_t repeated_text_bytes(const xml::Document& answer, std::size_t limit) {
+  const std::size_t search_id = ReadSearchId(answer).size();
+  std::size_t total = 0;
+  for (const auto& listing : answer.select_nodes("//LISTINGS/LISTING")) {
+    TopLevel top = top_level(listing);
+    if (top.name_parts == 2) total += search_id;
+    if (top.name_parts != 1) continue;
+    NamePath path{std::move(top.bus)};
+    for_each_company(top.parts, path, [&](const ListingParts&, const NamePath& names) {
+      total += search_id;
+      if (std::all_of(names.begin(), names.end(), [](const auto& name) { return name.has_value(); })) {
+        for (const auto& name : names) total += name->size() + 2;
+      }
+    });
+    if (total > limit) break;
+  }
+  return total;
+}
 
 void ReadListings(const xml::Document& answer, records::Contacts& contacts, records::Companies& companies,
                   const PersonListingHook& after_person_listing) {

@@ -19,9 +19,15 @@ using PersonListingHook = std::function<void(std::size_t listing_count)>;
 // becomes one company per leaf of its tree of sub-listings, down to level 5, named by the BUS
 // names on the path joined by CR LF; any other listing is skipped. Records get the ids "k0", "k1",
 // ... across both collections, the listing's number as ListingIndex and the answer's search id.
-// A missing element leaves its field empty.
+// A missing element leaves its field empty, and so does a field made of several elements (a full
+// name, a street, a company's name) when one of them is missing. Answers come through LoadAnswer,
+// which keeps the records' size in proportion to the answer's.
 void ReadListings(const xml::Document& answer, records::Contacts& contacts, records::Companies& companies,
                   const PersonListingHook& after_person_listing = {});
+
+// About how many bytes of text the records of `answer` repeat: each company copies the BUS names of
+// the listings above it, each record the search id. Counting stops soon after `limit` is passed.
+[[nodiscard]] std::size_t repeated_text_bytes(const xml::Document& answer, std::size_t limit);
 
 // Field rules, shared with anything else that shows a listing.
 // The ZIP with blanks trimmed; six characters are split three and three ("K1A0B1" -> "K1A 0B1").

@@ -168,13 +168,47 @@ TEST(ReadListings, MissingElementsLeaveTheirFieldsEmpty) {
   const auto& contact = *r.contacts.Item(1);
   EXPECT_EQ(contact.FirstName, "Ann");
   EXPECT_EQ(contact.LastName, "");
-  EXPECT_EQ(contact.FullName, "Ann ");
-  EXPECT_EQ(contact.Street, " ");
+  EXPECT_EQ(contact.FullName, "");
+  EXPECT_EQ(contact.Street, "");
   EXPECT_EQ(contact.City, "Kent");
   EXPECT_EQ(contact.PostalCode, "");
   EXPECT_EQ(contact.Phone, "");
   EXPECT_EQ(contact.Country, "United States");
   EXPECT_EQ(contact.SearchID, "");
+}
+
+// A field made of several elements is empty when one of them is missing, never half filled; an
+// element that is there but empty still counts.
+TEST(ReadListings, FieldsMadeOfSeveralElementsNeedThemAll) {
+  struct Case {
+    const char* name;
+    std::string address;  // the ADDRESS element of a person listing
+    const char* street;
+  };
+  const Case streets[] = {
+      {"no ADDRESS", "", ""},
+      {"no NUM", "<ADDRESS><STREET>Main St</STREET><CITY>Kent</CITY></ADDRESS>", ""},
+      {"no STREET", "<ADDRESS><NUM>12</NUM><CITY>Kent</CITY></ADDRESS>", ""},
+      {"empty NUM is there", "<ADDRESS><NUM/><STREET>Main St</STREET></ADDRESS>", " Main St"},
+      {"both", address("12", "Main St", "Kent", "WA", "98032"), "12 Main St"},
+  };
+  for (const auto& c : streets) {
+    const Read r = read(answer("OK", "<LISTING><NAME><FIRST>Ann</FIRST><LAST>Lee</LAST></NAME>" + c.address + "</LISTING>"));
+    ASSERT_EQ(r.contacts.Count(), 1) << c.name;
+    EXPECT_EQ(r.contacts.Item(1)->Street, c.street) << c.name;
+    EXPECT_EQ(r.contacts.Item(1)->FullName, "Ann Lee") << c.name;
+  }
+
+  // Companies: a listing on the path without its name leaves the company's name empty, not "Top\r\n".
+  const std::string nameless = "<LISTING><PHONE>4165550101</PHONE></LISTING>";
+  const std::string no_bus = "<LISTING><NAME><DEPT>Parts</DEPT></NAME><PHONE>4165550102</PHONE></LISTING>";
+  const Read r = read(answer("OK", business("Top", nameless + no_bus + business("Sales", nameless) + business("Service")) +
+                                       "<LISTING><NAME><DEPT>Other</DEPT></NAME></LISTING>"));
+  EXPECT_EQ(company_names(r.companies), (std::vector<std::string>{"", "", "", "Top\r\nService", ""}));
+  ASSERT_EQ(r.companies.Count(), 5);
+  EXPECT_EQ(r.companies.Item(1)->Phone, "(416) 555-0101") << "the rest of the record is still read";
+  EXPECT_EQ(r.companies.Item(2)->Phone, "(416) 555-0102");
+  EXPECT_EQ(r.companies.Item(5)->ListingIndex, "1") << "a NAME with one element other than BUS is a business";
 }
 
 TEST(ReadListings, TextIsTakenWholeAndListingsAreFoundAnywhere) {
