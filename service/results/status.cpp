@@ -5,8 +5,16 @@
 #include <span>
 #include <utility>
 
+#include "service/results/listings.h"
+
 namespace dovetrace::results {
 namespace {
+
+// Records may repeat text of the answer (each company the names above it, each record the search
+// id), but an answer whose records would repeat more than this many times its own size, plus a
+// little, is broken or hostile: a small answer must not take the memory of the host.
+constexpr std::size_t kRepeatPerAnswerByte = 16;
+constexpr std::size_t kRepeatAllowance = 64 * 1024;
 
 // The first node in document order that the child path selects: what selecting the path as XPath
 // from `from` gives first, without an XPath evaluation for a handful of elements.
@@ -47,7 +55,10 @@ Status classify_status(std::string_view text) {
 std::optional<xml::Document> LoadAnswer(std::string_view text) {
   if (text.empty()) return std::nullopt;
   try {
-    return xml::Document::load_text(text);
+    auto answer = xml::Document::load_text(text);
+    const std::size_t limit = kRepeatPerAnswerByte * text.size() + kRepeatAllowance;
+    if (repeated_text_bytes(answer, limit) > limit) return std::nullopt;
+    return answer;
   } catch (const std::exception&) {
     // Not an answer at all: the callers end quietly, as when the call itself failed.
     return std::nullopt;

@@ -54,8 +54,9 @@ inline constexpr std::string_view kBadInput = "Unable to process your search due
 inline constexpr std::string_view kInternalServerError = "There was an Internal Server Error. Please try again later.";
 }  // namespace messages
 
-// The answer text as a document; nothing when it is empty (a failed call leaves it so) or is not
-// well-formed XML. Callers then end quietly, as after a failed call.
+// The answer text as a document; nothing when it is empty (a failed call leaves it so), is not
+// well-formed XML, or holds listings whose records would repeat more than 16 times the answer's
+// size in names (see repeated_text_bytes). Callers then end quietly, as after a failed call.
 [[nodiscard]] std::optional<xml::Document> LoadAnswer(std::string_view text);
 
 // The text of "RESULTS/INFO/STATUS", "" when the element is missing.

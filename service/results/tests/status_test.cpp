@@ -125,6 +125,55 @@ TEST(HostileAnswers, DeeplyNestedBusinessTreeGivesOnlyItsLevelFiveRecord) {
   EXPECT_EQ(companies.Item(1)->Company, "B1\r\nB2\r\nB3\r\nB4\r\nB5");
 }
 
+// A business whose long name is shared by thousands of sub-listings would copy the name into each
+// of their records: a 234 KB answer made 307 MB of records. Such an answer does not load; one that
+// repeats its names within reason still does, search id and all.
+TEST(HostileAnswers, AnswerWhoseRecordsWouldRepeatItsNamesFarBeyondItsSizeIsRefused) {
+  const auto tree = [](std::size_t name_size, std::size_t leaves) {
+    std::string inner;
+    for (std::size_t i = 0; i < leaves; ++i) inner += "<LISTING><NAME><BUS>b</BUS></NAME></LISTING>";
+    return "<LISTING><NAME><BUS>" + std::string(name_size, 'A') + "</BUS></NAME>" + inner + "</LISTING>";
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"the reproducer's shape: a 100 KB name over 3,000 leaves", answer("OK", tree(102'400, 3'000), "x"), false},
+      {"the same under its own listing's sub-listings", answer("OK", business("Top", tree(102'400, 3'000))), false},
+      {"a 1 KB search id copied into 20,000 records",
+       answer("OK", [] {
+         std::string people;
+         for (int i = 0; i < 20'000; ++i) people += "<LISTING><NAME><FIRST/><LAST/></NAME></LISTING>";
+         return people;
+       }(), std::string(1'024, 'S')),
+       false},
+      {"a 100 KB name over 10 leaves", answer("OK", tree(102'400, 10)), true},
+      {"a 200-byte name over 3,000 leaves", answer("OK", tree(200, 3'000)), true},
+      {"five levels of 60-character names over 2,000 leaves",
+       answer("OK", [] {
+         const std::string name(60, 'N');
+         std::string leaves;
+         for (int i = 0; i < 2'000; ++i) leaves += "<LISTING><NAME><BUS>" + name + "</BUS></NAME></LISTING>";
+         std::string nested = leaves;
+         for (int level = 0; level < 4; ++level)
+           nested = "<LISTING><NAME><BUS>" + name + "</BUS></NAME>" + nested + "</LISTING>";
+         return nested;
+       }()),
+       true},
+  };
+  for (const auto& c : cases) {
+    const auto document = LoadAnswer(c.text);
+    EXPECT_EQ(document.has_value(), c.loads) << c.name << " (" << c.text.size() << " bytes)";
+    if (!document) continue;
+    records::Contacts contacts;
+    records::Companies companies;
+    ReadListings(*document, contacts, companies);
+    EXPECT_GT(contacts.Count() + companies.Count(), 0) << c.name;
+  }
+}
+
 TEST(HostileAnswers, FiftyMegabyteAnswerIsReadWhole) {
   std::string listings;
   const std::string one = person("Ann", "Lee");
