@@ -209,9 +209,8 @@ TEST(DirectoryService, RequestsItCannotReadGetClientFaults) {
   }
 
   // Unqualified parameters are not the service's: the last name is missing, so the input is bad.
-  const std::vector<EnvelopeValue> unqualified{{"str_LastName", "Smith"}};
-  std::string body = directory_client::wrapped_envelope("SearchByName", kServiceNamespace, unqualified);
-  body.replace(body.find("<str_LastName>"), 14, "<str_LastName xmlns=\"\">");
+  const std::vector<EnvelopeValue> unqualified{{"str_LastName", "Smith", false}};
+  const std::string body = directory_client::wrapped_envelope("SearchByName", kServiceNamespace, unqualified);
   EXPECT_EQ(result_of(service.answer(body)).select_single_node("RESULTS/INFO/STATUS")->text(), "BAD INPUT");
 }
 

@@ -90,22 +90,28 @@ class Schemas {
     fail(fmt::format("The WSDL document's schema declares no element \"{}\"", name));
   }
 
-  // The names of the elements of a wrapper's sequence, in order.
-  [[nodiscard]] std::vector<std::string> sequence_of(const Found& wrapper) const {
+  // The elements of a wrapper's sequence, in order.
+  [[nodiscard]] std::vector<ParameterDescription> sequence_of(const Found& wrapper) const {
     std::optional<Node> type = first_child(wrapper.element, kSchema, "complexType");
     if (!type) {
       const std::string type_name = local_part(attribute(wrapper.element, "type"));
       if (!type_name.empty()) type = child_named(wrapper.schema, kSchema, "complexType", type_name);
     }
     if (!type) fail(fmt::format("The element \"{}\" has no complex type", attribute(wrapper.element, "name")));
-    std::vector<std::string> names;
+    const bool qualified_by_default = attribute(wrapper.schema, "elementFormDefault") == "qualified";
+    std::vector<ParameterDescription> parameters;
     if (auto sequence = first_child(*type, kSchema, "sequence")) {
       for (const Node& element : children(*sequence, kSchema, "element")) {
-        std::string name = attribute(element, "name");
-        names.push_back(checked_name(name.empty() ? local_part(attribute(element, "ref")) : name, "a parameter"));
+        const std::string name = attribute(element, "name");
+        if (name.empty()) {
+          parameters.push_back({checked_name(local_part(attribute(element, "ref")), "a parameter"), true});
+          continue;
+        }
+        const std::string form = attribute(element, "form");
+        parameters.push_back({checked_name(name, "a parameter"), form.empty() ? qualified_by_default : form == "qualified"});
       }
     }
-    return names;
+    return parameters;
   }
 
  private:
@@ -180,7 +186,7 @@ ServiceDescription read_service_description(const xml::Document& wsdl, std::stri
     op.response_element = checked_name(attribute(response.element, "name"), "an element");
     op.parameters = schemas.sequence_of(request);
     const auto results = schemas.sequence_of(response);
-    op.result_element = results.empty() ? "" : results.front();
+    op.result_element = results.empty() ? "" : results.front().name;
     op.namespace_uri = attribute(request.schema, "targetNamespace");
     if (op.namespace_uri.empty()) op.namespace_uri = fallback_namespace;
     description.operations.push_back(std::move(op));

@@ -12,12 +12,22 @@
 // the result element), as ASMX-style services publish them.
 namespace dovetrace::directory_client {
 
+// One element of a wrapper's sequence. A local element is in the schema's namespace only when the
+// schema says so (its elementFormDefault, or the element's own form); the schema default leaves it
+// in no namespace. An element that refers to a global one is always qualified.
+struct ParameterDescription {
+  std::string name;
+  bool qualified = true;
+
+  friend bool operator==(const ParameterDescription&, const ParameterDescription&) = default;
+};
+
 struct OperationDescription {
   std::string name;           // "SearchByName"
   std::string soap_action;    // sent quoted in the SOAPAction header
-  std::string namespace_uri;  // of the wrapper and of every parameter element
+  std::string namespace_uri;  // of the wrapper, and of the parameter elements that are qualified
   std::string request_element;
-  std::vector<std::string> parameters;  // element names, in the order the arguments go
+  std::vector<ParameterDescription> parameters;  // in the order the arguments go
   std::string response_element;
   std::string result_element;  // "" when the answer carries nothing
 };

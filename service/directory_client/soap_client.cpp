@@ -56,9 +56,11 @@ std::string request_envelope(const OperationDescription& operation, std::span<co
   values.reserve(arguments.size());
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const auto& argument = arguments[i];
-    values.push_back({operation.parameters[i], std::holds_alternative<std::string>(argument)
-                                                   ? std::get<std::string>(argument)
-                                                   : std::to_string(std::get<std::int16_t>(argument))});
+    const auto& parameter = operation.parameters[i];
+    values.push_back({parameter.name,
+                      std::holds_alternative<std::string>(argument) ? std::get<std::string>(argument)
+                                                                    : std::to_string(std::get<std::int16_t>(argument)),
+                      parameter.qualified});
   }
   return wrapped_envelope(operation.request_element, operation.namespace_uri, values);
 }

@@ -61,12 +61,15 @@ std::string escape_xml(std::string_view text) {
 }
 
 std::string wrapped_envelope(std::string_view wrapper, std::string_view ns, std::span<const EnvelopeValue> values) {
+  // A prefix rather than a default namespace, so that unqualified values need no undeclaring.
+  const std::string_view prefix = ns.empty() ? "" : "m:";
   std::string out(kOpening);
-  out += fmt::format("<{}", wrapper);
-  if (!ns.empty()) out += fmt::format(" xmlns=\"{}\"", escape_xml(ns));
+  out += fmt::format("<{}{}", prefix, wrapper);
+  if (!ns.empty()) out += fmt::format(" xmlns:m=\"{}\"", escape_xml(ns));
   out += '>';
-  for (const auto& value : values) out += fmt::format("<{0}>{1}</{0}>", value.name, escape_xml(value.text));
-  out += fmt::format("</{}>", wrapper);
+  for (const auto& value : values)
+    out += fmt::format("<{0}{1}>{2}</{0}{1}>", value.qualified ? prefix : "", value.name, escape_xml(value.text));
+  out += fmt::format("</{}{}>", prefix, wrapper);
   out += kClosing;
   return out;
 }

@@ -6,7 +6,8 @@
 #include <utility>
 
 // SOAP 1.1 envelopes in the document/literal wrapped shape: the body holds one wrapper element in
-// the service's namespace, and the wrapper one element per value, qualified in the same namespace.
+// the service's namespace, and the wrapper one element per value, each in the same namespace or in
+// none, as the service's schema says.
 // Written by the client for requests and by the local sample directory for answers.
 namespace dovetrace::directory_client {
 
@@ -21,9 +22,10 @@ inline constexpr std::string_view kSoapEnvelopeNamespace = "http://schemas.xmlso
 struct EnvelopeValue {
   std::string name;
   std::string text;
+  bool qualified = true;  // in the wrapper's namespace; otherwise in no namespace
 };
 
-// The whole message, with its XML declaration. An empty `ns` leaves the elements unqualified.
+// The whole message, with its XML declaration. An empty `ns` leaves every element unqualified.
 [[nodiscard]] std::string wrapped_envelope(std::string_view wrapper, std::string_view ns,
                                            std::span<const EnvelopeValue> values);
 

@@ -385,6 +385,61 @@ TEST_F(DirectoryClientTest, TheNamespaceSettingQualifiesASchemaWithoutATargetNam
   EXPECT_EQ(call->values.at(0).namespace_uri, "urn:from-the-settings");
 }
 
+// Local elements are in the schema's namespace only when the schema says so; a strict service
+// refuses a parameter in a namespace its schema did not give it.
+TEST_F(DirectoryClientTest, ParametersAreQualifiedAsTheDescriptionsSchemaSays) {
+  const auto edit = [](std::string from, std::string to) {
+    return [=](std::string wsdl) {
+      for (std::size_t at = 0; (at = wsdl.find(from, at)) != std::string::npos; at += to.size())
+        wsdl.replace(at, from.size(), to);
+      return wsdl;
+    };
+  };
+  const auto with_form = [](const char* form, const char* parameter) {
+    return std::string("name=\"") + parameter + "\" form=\"" + form + "\"";
+  };
+  struct Case {
+    const char* name;
+    std::function<std::string(std::string)> edit;
+    std::vector<std::string> qualified;  // the phone search's parameters sent in the service's namespace
+  };
+  const Case cases[] = {
+      {"elementFormDefault qualified", {}, {"str_PhoneNumber", "int_ClickThroCount"}},
+      {"no elementFormDefault: the schema default, unqualified", edit(" elementFormDefault=\"qualified\"", ""), {}},
+      {"elementFormDefault unqualified", edit("elementFormDefault=\"qualified\"", "elementFormDefault=\"unqualified\""), {}},
+      {"one element's form unqualified",
+       edit("name=\"str_PhoneNumber\"", with_form("unqualified", "str_PhoneNumber")), {"int_ClickThroCount"}},
+      {"one element's form qualified under an unqualified default",
+       [&](std::string wsdl) {
+         wsdl = edit(" elementFormDefault=\"qualified\"", "")(std::move(wsdl));
+         return edit("name=\"int_ClickThroCount\"", with_form("qualified", "int_ClickThroCount"))(std::move(wsdl));
+       },
+       {"int_ClickThroCount"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingDirectory directory(c.edit);
+    save("WSDL_URL", directory.wsdl_url());
+    DirectoryWebService client;
+    try {
+      (void)client.wsm_SearchByPhone("2065550142", 3);
+    } catch (const AutomationError&) {
+      // This directory reads only qualified parameters; what matters is what was sent.
+    }
+    const auto call = directory.seen().back().call;
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->operation_namespace, kServiceNamespace) << "the wrapper is a global element, always qualified";
+    std::vector<std::string> names, qualified;
+    for (const auto& value : call->values) {
+      names.push_back(value.name);
+      if (value.namespace_uri == kServiceNamespace) qualified.push_back(value.name);
+      else EXPECT_EQ(value.namespace_uri, "") << value.name;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"str_PhoneNumber", "int_ClickThroCount"}));
+    EXPECT_EQ(qualified, c.qualified);
+  }
+}
+
 TEST(SearchArguments, FieldsBecomeArgumentsAsTheViewerSendsThem) {
   struct Case {
     const char* street_text;
