@@ -69,6 +69,11 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  const auto& transfer = *static_cast<Transfer*>(user);
+  return transfer.options.abandoned->load() ? 1 : 0;  // non-zero ends the transfer
+}
+
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t n = size * count;
@@ -151,6 +156,11 @@ HttpResponse perform(const std::string& url, const std::string_view* post_body, 
   set(curl, CURLOPT_HEADERFUNCTION, on_header);
   set(curl, CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
   set(curl, CURLOPT_HTTPHEADER, request_headers.get());
+  if (options.abandoned) {
+    set(curl, CURLOPT_NOPROGRESS, 0L);
+    set(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    set(curl, CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
+  }
   if (post_body) {
     set(curl, CURLOPT_POST, 1L);
     set(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post_body->size()));
@@ -166,6 +176,9 @@ HttpResponse perform(const std::string& url, const std::string_view* post_body, 
       message = fmt::format("The answer is larger than {} bytes", options.max_body_size);
     } else if (transfer.headers_too_large) {
       message = "The answer's headers are too large";
+    } else if (code == CURLE_ABORTED_BY_CALLBACK) {
+      number = errors::kAbandoned;
+      message = "The exchange was abandoned";
     }
     throw AutomationError(number, "net", fmt::format("{} ({})", message, redact_url(url)));
   }

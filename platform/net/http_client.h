@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +25,9 @@ struct HttpOptions {
   std::size_t max_body_size = 64u << 20;            // a larger answer fails instead of filling memory
   bool follow_redirects = true;
   long max_redirects = 5;
+  // When set, the exchange ends (error kAbandoned) soon after the flag turns true: a fetch whose
+  // caller has stopped waiting. The transfer library looks at it about once a second or sooner.
+  std::shared_ptr<const std::atomic<bool>> abandoned{};
 };
 
 struct HttpResponse {
@@ -42,6 +47,7 @@ inline constexpr std::int32_t kCouldNotResolveHost = kFacility | 6;
 inline constexpr std::int32_t kCouldNotConnect = kFacility | 7;
 inline constexpr std::int32_t kTimeout = kFacility | 28;
 inline constexpr std::int32_t kBodyTooLarge = kFacility | 63;
+inline constexpr std::int32_t kAbandoned = kFacility | 42;
 }  // namespace errors
 
 // HTTP and HTTPS only. Proxies come from http_proxy / https_proxy / no_proxy; certificates are always

@@ -32,6 +32,9 @@ std::size_t rfind_ignoring_case(std::string_view text, std::string_view needle) 
 }  // namespace
 
 struct NetBrowser::Load {
+  std::string url;
+  bool started = false;  // touched by the browser's thread only
+  std::shared_ptr<std::atomic<bool>> abandoned = std::make_shared<std::atomic<bool>>(false);
   std::mutex mutex;
   bool finished = false;
   std::string body;
@@ -40,31 +43,41 @@ struct NetBrowser::Load {
 net::HttpOptions NetBrowser::default_page_options() {
   net::HttpOptions options;
   options.connect_timeout = std::chrono::seconds(10);
-  options.total_timeout = std::chrono::seconds(30);
+  options.total_timeout = std::chrono::minutes(10);
   options.max_body_size = 16u << 20;
   return options;
 }
 
-NetBrowser::NetBrowser(net::HttpOptions options) : options_(options) {}
+NetBrowser::NetBrowser(net::HttpOptions options) : options_(std::move(options)) {}
 
 NetBrowser::~NetBrowser() {
+  drop_fetch();
   for (auto& worker : workers_) worker.join();
 }
 
 void NetBrowser::Navigate2(const std::string& url) {
+  drop_fetch();  // a new navigation replaces the page that was loading
   location_ = url;
   load_ = std::make_shared<Load>();
+  load_->url = url;
   if (visible_) {
     launcher::current().open_default(url);
     load_->finished = true;
-    return;
   }
-  workers_.emplace_back([load = load_, url, options = options_] {
+}
+
+void NetBrowser::start_fetch() {
+  if (!load_ || load_->started || load_->finished) return;
+  load_->started = true;
+  net::HttpOptions options = options_;
+  options.abandoned = load_->abandoned;
+  workers_.emplace_back([load = load_, options = std::move(options)] {
     std::string body;
     try {
-      body = body_inner_html(net::HttpClient().get(url, options).body);
+      body = body_inner_html(net::HttpClient().get(load->url, options).body);
     } catch (const std::exception&) {
-      // The page failed to arrive; like an error page, it has finished and holds nothing useful.
+      // The page failed to arrive, or was abandoned; like an error page, it has finished and holds
+      // nothing useful.
     }
     const std::lock_guard lock(load->mutex);
     load->body = std::move(body);
@@ -72,24 +85,40 @@ void NetBrowser::Navigate2(const std::string& url) {
   });
 }
 
+void NetBrowser::drop_fetch() {
+  if (!load_) return;
+  load_->abandoned->store(true);
+  if (!load_->started) {
+    // Nothing was fetched: the page is as finished as a handed-over one.
+    const std::lock_guard lock(load_->mutex);
+    load_->finished = true;
+  }
+}
+
 void NetBrowser::Visible(bool visible) {
-  if (visible && !visible_ && !location_.empty()) launcher::current().open_default(location_);
+  if (visible && !visible_ && !location_.empty()) {
+    drop_fetch();
+    launcher::current().open_default(location_);
+  }
   visible_ = visible;
 }
 
 std::string NetBrowser::StatusText() {
+  start_fetch();
   if (!load_) return {};
   const std::lock_guard lock(load_->mutex);
   return load_->finished ? "Done" : fmt::format("Opening page {}...", net::redact_url(location_));
 }
 
 bool NetBrowser::Busy() {
+  start_fetch();
   if (!load_) return false;
   const std::lock_guard lock(load_->mutex);
   return !load_->finished;
 }
 
 std::string NetBrowser::BodyInnerHTML() {
+  start_fetch();
   if (!load_) return {};
   const std::lock_guard lock(load_->mutex);
   return load_->finished ? load_->body : std::string();

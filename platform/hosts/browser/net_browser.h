@@ -17,13 +17,19 @@ namespace dovetrace::hosts::browser {
 // "Done" once the page has arrived or failed (a failed page has an empty body, as an error page
 // carries no content the caller wants). Visible, it hands the address to the desktop's default
 // browser through the launcher, which shows it, and loads nothing itself.
+//
+// A page is fetched only once its caller asks after it (StatusText, Busy, BodyInnerHTML): a caller
+// that navigates and then shows the browser only launches the desktop's browser. How long a fetch
+// may take is the caller's to say: it goes on while the caller waits and ends when the caller
+// releases the browser (or makes it visible), so releasing never waits for a page.
 class NetBrowser : public Browser {
  public:
-  // Pages have their own limits: a map page is small and a caller waits 30 to 60 seconds for it.
+  // Limits of a page fetch. The whole exchange has only a generous cap, for a caller that keeps
+  // the browser without ever releasing it; the caller's own wait is what ends a fetch.
   static net::HttpOptions default_page_options();
 
   explicit NetBrowser(net::HttpOptions options = default_page_options());
-  // Waits for pages still loading; the options' time limit bounds that wait.
+  // Abandons pages still loading and waits for the workers to notice (a second at most).
   ~NetBrowser() override;
   NetBrowser(const NetBrowser&) = delete;
   NetBrowser& operator=(const NetBrowser&) = delete;
@@ -39,6 +45,11 @@ class NetBrowser : public Browser {
 
  private:
   struct Load;  // one navigation's state, shared with its worker thread
+
+  // Starts fetching the page navigated to, unless that is done or under way.
+  void start_fetch();
+  // The current page needs no fetch any more: a running one is abandoned, a pending one dropped.
+  void drop_fetch();
 
   net::HttpOptions options_;
   std::string location_;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <string>
 
 #include "platform/hosts/browser/net_browser.h"
@@ -72,14 +73,28 @@ TEST(NetBrowser, FailedPageFinishesEmpty) {
   EXPECT_EQ(browser.BodyInnerHTML(), "");
 }
 
-TEST(NetBrowser, ReleasedWhileLoadingWithoutHarm) {
-  LoopbackHttpServer server([](const LoopbackHttpServer::Request&) {
-    return LoopbackHttpServer::Reply{.body = kPage, .delay = 200ms};
+// Releasing the browser ends the fetches it started, however long their pages would take: how long
+// a page may load is the caller's wait, and a caller that lets go has stopped waiting.
+TEST(NetBrowser, ReleasingAbandonsPagesStillLoading) {
+  std::atomic<int> requests{0};
+  LoopbackHttpServer server([&](const LoopbackHttpServer::Request&) {
+    ++requests;
+    return LoopbackHttpServer::Reply{.body = kPage, .delay = 1h};
   });
   auto browser = std::make_unique<NetBrowser>();
-  browser->Navigate2(server.url("/a"));
-  browser->Navigate2(server.url("/b"));
-  browser.reset();  // waits for both loads; nothing touches a released browser
+  time::SteadyClock clock;
+  int sent = 0;
+  for (const char* path : {"/a", "/b"}) {  // the second navigation abandons the first page
+    browser->Navigate2(server.url(path));
+    EXPECT_TRUE(browser->Busy()) << path;
+    ++sent;
+    EXPECT_TRUE(time::wait_until([&] { return requests.load() == sent; }, 10s, clock)) << path;
+  }
+  EXPECT_TRUE(browser->Busy()) << "the second page is still on its way";
+  auto released = std::async(std::launch::async, [&] { browser.reset(); });
+  EXPECT_EQ(released.wait_for(20s), std::future_status::ready) << "releasing waited for the page";
+  // Nor does a clock of the fetch's own cut it before the longest wait (the map verb's minute).
+  EXPECT_GE(NetBrowser::default_page_options().total_timeout, std::chrono::minutes(1));
 }
 
 TEST(NetBrowser, VisibleBrowserIsTheDesktopDefault) {
@@ -90,16 +105,20 @@ TEST(NetBrowser, VisibleBrowserIsTheDesktopDefault) {
   });
   launcher::RecordingLauncher recorder;
   const launcher::ScopedLauncher scoped(recorder);
-  NetBrowser browser;
-  browser.Navigate2(server.url("/first"));
-  browser.Visible(true);
-  browser.Visible(true);  // already shown: not opened twice
-  EXPECT_TRUE(browser.Visible());
-  browser.Navigate2(server.url("/second"));
-  EXPECT_EQ(browser.StatusText(), "Done");  // handed over; nothing to wait for
-  browser.BringToFront();
+  {
+    NetBrowser browser;
+    browser.Navigate2(server.url("/first"));
+    browser.Visible(true);
+    EXPECT_EQ(browser.StatusText(), "Done");  // handed over; nothing to wait for
+    browser.Visible(true);                    // already shown: not opened twice
+    EXPECT_TRUE(browser.Visible());
+    browser.Navigate2(server.url("/second"));
+    EXPECT_EQ(browser.StatusText(), "Done");
+    browser.BringToFront();
+  }
   EXPECT_EQ(recorder.opened(), (std::vector<std::string>{server.url("/first"), server.url("/second")}));
   EXPECT_TRUE(recorder.started().empty());
+  EXPECT_EQ(requests.load(), 0) << "a page that is shown is the desktop browser's to load, not fetched out of sight";
 }
 
 TEST(NetBrowser, BodyInnerHtml) {
