@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <stdexcept>
 
+#include "platform/forms/form_registry.h"
+#include "platform/forms/qt_twips.h"
 #include "smarttag/search_dialog/search_dialog_model.h"
 
 namespace dovetrace::smarttag {
@@ -17,10 +19,7 @@ namespace layout = search_dialog_layout;
 
 QString to_qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-QRect to_pixels(const TwipsRect& rect) {
-  return {pixels_of_twips(rect.left), pixels_of_twips(rect.top), pixels_of_twips(rect.width),
-          pixels_of_twips(rect.height)};
-}
+using forms::to_pixels;
 
 // The window keeps the designed sizes; a desktop font larger than the one it was designed for
 // would cut the prompt short, so the font steps down until the prompt fits its label.
@@ -96,6 +95,8 @@ void QtSearchDialog::show(const std::string& caption) {
   SearchDialogModel model;
   SearchDialogWindow window(model, to_qt(caption.empty() ? layout::kDefaultCaption : caption),
                             QApplication::activeWindow());
+  // Loaded as a form while it is shown, so scripts and tests reach its controls by name.
+  const forms::ScopedForm loaded("frmRolvane", &window);
   window.exec();
   // Closed by the program rather than by the user or a button (the application quitting): the
   // verb must not go on as if the user had asked for a search.

@@ -4,18 +4,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/forms/twips.h"
 #include "smarttag/verb_context.h"
 
 namespace dovetrace::smarttag {
 
 // Where a control of the search dialog sits, in twips (the unit the dialog was designed in).
-struct TwipsRect {
-  int left, top, width, height;
-};
-
-// Screens show 15 twips to the pixel at the usual 96 dots per inch.
-inline constexpr int kTwipsPerPixel = 15;
-[[nodiscard]] constexpr int pixels_of_twips(int twips) { return twips / kTwipsPerPixel; }
+using forms::TwipsRect;
+using forms::pixels_of_twips;
 
 // The dialog as designed: captions, client area and the place of each control.
 namespace search_dialog_layout {
