@@ -46,12 +46,37 @@ hosts::browser::Browser& use(const BrowserPtr& browser) { return use(browser, "b
 
 std::string without(std::string_view text, char removed) { return text::replace_all(text, {&removed, 1}, ""); }
 
+// A decimal number: sign, digits with an optional fraction, an optional exponent. What strtod
+// also reads (hexadecimal "0x10", "inf", "nan") is no number to the counter.
+bool is_decimal_number(std::string_view text) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i - start;
+  };
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  std::size_t mantissa = digits();
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == text.size();
+}
+
 // The stored counter as a whole number, as the runtime converts text to a number for arithmetic:
 // blanks around it allowed, a fraction rounded half to even; nothing when the text is no number.
 std::optional<long long> counter_value(const std::string& text) {
   const auto first = text.find_first_not_of(" \t");
   if (first == std::string::npos) return std::nullopt;
   const std::string number = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+  if (!is_decimal_number(number)) return std::nullopt;
   char* end = nullptr;
   const double value = std::strtod(number.c_str(), &end);
   if (end != number.c_str() + number.size() || !std::isfinite(value) || std::fabs(value) > 1e15) return std::nullopt;

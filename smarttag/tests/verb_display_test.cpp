@@ -154,7 +154,10 @@ TEST_F(VerbTest, TheClickThroughCounterRisesOnlyWhenItHoldsANumber) {
   struct Case {
     const char* stored;
     const char* after;
-  } cases[] = {{"0", "1"}, {"41", "42"}, {" 9 ", "10"}, {"32767", "32768"}, {"", ""}, {"5 pages", "5 pages"}, {"abc", "abc"}};
+  } cases[] = {{"0", "1"},         {"41", "42"},       {" 9 ", "10"},         {"32767", "32768"}, {"-3", "-2"},
+               {"2.5", "3"},       {"1e1", "11"},      {"", ""},              {"5 pages", "5 pages"},
+               {"abc", "abc"},     {"0x10", "0x10"},   {"0X1p3", "0X1p3"},    {"inf", "inf"},
+               {"nan", "nan"},     {"1e", "1e"},       {".", "."},            {"+", "+"}};
   for (const auto& c : cases) {
     save("ClickThroNum", c.stored);
     invoke(11, plain("(253) 555-0187"));
