@@ -28,6 +28,22 @@ bool same_path(std::string_view a, std::string_view b) {
   return true;
 }
 
+constexpr std::string_view kVersionDocumentPath = "/dovetrace/DovetraceVersion.xml";
+
+std::string version_document(std::string_view newest) {
+  std::string text;
+  for (char c : newest) {
+    switch (c) {
+      case '&': text += "&amp;"; break;
+      case '<': text += "&lt;"; break;
+      case '>': text += "&gt;"; break;
+      default: text += c;
+    }
+  }
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Dovetrace><NewestVersion>" + text +
+         "</NewestVersion></Dovetrace>\r\n";
+}
+
 }  // namespace
 
 class DirectoryServer::Impl {
@@ -65,6 +81,10 @@ class DirectoryServer::Impl {
   }
 
   http::Response answer(const DirectoryService& service, const http::Request& request) {
+    if (same_path(request.path, kVersionDocumentPath)) {
+      if (request.method != "GET") return {405, "text/plain; charset=utf-8", "Method not allowed\n"};
+      return {200, "text/xml; charset=utf-8", version_document(settings_.newest_version)};
+    }
     const std::string_view* path = nullptr;
     for (const auto& candidate : kServicePaths)
       if (same_path(request.path, candidate)) path = &candidate;

@@ -9,7 +9,8 @@
 
 // The sample directory on HTTP: the service description on GET and the SOAP endpoint on POST, at
 // /WebServices/DirectoryAssistance2.asmx and /WebServices/DirectoryAssistance.asmx (any query,
-// "?wsdl" included). Listens on a loopback address only.
+// "?wsdl" included). It also stands in for the maker's web site's version document, so the add-in's
+// update check can be seen to find an update or none. Listens on a loopback address only.
 namespace dovetrace::sample_directory {
 
 struct DirectoryServerSettings {
@@ -18,6 +19,8 @@ struct DirectoryServerSettings {
   std::uint16_t port = 0;  // 0: a free port, see port()
   unsigned workers = 4;
   DirectoryOptions options{};
+  // What the maker's version document (/dovetrace/DovetraceVersion.xml) publishes as the newest version.
+  std::string newest_version = "1.0";
 };
 
 class DirectoryServer {

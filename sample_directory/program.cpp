@@ -18,6 +18,7 @@ namespace dovetrace::sample_directory {
 namespace {
 
 constexpr std::string_view kUsage = R"(Usage: dovetrace-directory [--listen 127.0.0.1:PORT] [--db FILE] [--slow-seconds N]
+                           [--newest-version VERSION]
 
 Serves invented directory listings over SOAP on a loopback address, with the service description
 at /WebServices/DirectoryAssistance2.asmx?wsdl (and DirectoryAssistance.asmx?wsdl).
@@ -26,6 +27,8 @@ at /WebServices/DirectoryAssistance2.asmx?wsdl (and DirectoryAssistance.asmx?wsd
   --db FILE              the SQLite file of listings, created with sample listings when missing
                          (default $XDG_DATA_HOME/quorvel/sample-directory.sqlite)
   --slow-seconds N       how long the "Slow" input delays its answer (default 60)
+  --newest-version V     the version that /dovetrace/DovetraceVersion.xml publishes, standing in
+                         for the maker's web site in the add-in's update check (default 1.0)
 
 The first line on standard output is "listening on http://ADDRESS:PORT/". SIGTERM or SIGINT stops it.
 )";
@@ -69,6 +72,8 @@ DirectoryServerSettings parse(const std::vector<std::string>& words) {
       settings.database = value();
     } else if (word == "--slow-seconds") {
       settings.options.slow_delay = std::chrono::seconds(number<unsigned>(value(), word));
+    } else if (word == "--newest-version") {
+      settings.newest_version = value();
     } else {
       throw UsageError{fmt::format("unknown argument \"{}\"", word)};
     }

@@ -330,6 +330,15 @@ Node Node::append_child(const Node& child) const {
   return child;
 }
 
+void Node::remove() const {
+  auto* node = static_cast<xmlNodePtr>(node_);
+  if (node->type == XML_DOCUMENT_NODE || node->type == XML_ATTRIBUTE_NODE || node->type == XML_NAMESPACE_DECL)
+    fail(fmt::format("{} cannot be taken out of a tree", name()));
+  if (!node->parent) return;
+  xmlUnlinkNode(node);
+  document_->floating.insert(node);
+}
+
 NodeList Node::select_nodes(std::string_view xpath) const {
   std::unique_ptr<xmlXPathContext, XPathContextDeleter> context(xmlXPathNewContext(document_->doc));
   if (!context) throw std::bad_alloc();

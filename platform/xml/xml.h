@@ -44,6 +44,9 @@ class Node {
   // Appends an element of the same document as the last child (moving it if it sits elsewhere)
   // and returns it.
   Node append_child(const Node& child) const;
+  // Takes the node (with everything below it) out of its parent; the handle stays valid, outside
+  // the tree. A node without a parent is left as it is.
+  void remove() const;
 
   // XPath 1.0 with this node as the context node. Outside text must never be spliced into the
   // expression: select, then compare texts in code.

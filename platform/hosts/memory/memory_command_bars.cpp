@@ -154,7 +154,8 @@ class MemoryControl : public word::CommandBarControl, public std::enable_shared_
     std::erase_if(session_->click_sinks, [](const auto& s) { return s.sink.expired(); });
     for (const auto& s : session_->click_sinks) {
       const auto advised = s.advised.lock();
-      if (advised && advised->tag == state_->tag) sinks.push_back(s.sink.lock());
+      // A sink whose own button is gone hears nothing more, as when its variable lets go of it.
+      if (advised && !advised->deleted && advised->tag == state_->tag) sinks.push_back(s.sink.lock());
     }
     bool cancel_default = false;
     for (const auto& sink : sinks)

@@ -150,6 +150,16 @@ TEST(Xml, CreatesAndAppendsElements) {
   root.append_child(sub);  // and puts them back where asked
   EXPECT_EQ(root.child_elements().length(), 2u);
 
+  // Taking a node out leaves its handle usable and the rest of the tree as it was.
+  company.remove();
+  EXPECT_EQ(root.xml(), "<Companies><Dept/></Companies>");
+  EXPECT_FALSE(company.parent());
+  EXPECT_EQ(company.text(), "Plain");
+  company.remove();  // already out: nothing happens
+  root.append_child(company);
+  EXPECT_EQ(root.xml(), "<Companies><Dept/><Company>Plain</Company></Companies>");
+  (void)error_of([&] { doc.node().remove(); });
+
   EXPECT_NE(error_of([&] { doc.append_child(doc.create_element("Second")); }).find("one top level"), std::string::npos);
   EXPECT_NE(error_of([&] { sub.append_child(root); }).find("inside itself"), std::string::npos);
   EXPECT_NE(error_of([&] { root.append_child(Document().create_element("X")); }).find("another document"),

@@ -1,0 +1,76 @@
+#include "addin/company_dictionary_writer.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "platform/automation/error.h"
+#include "platform/ui/ui.h"
+#include "platform/xml/xml.h"
+#include "service/settings/settings.h"
+#include "smarttag/company_dictionary.h"
+
+namespace dovetrace::addin {
+namespace {
+
+constexpr std::int32_t kInvalidProcedureCall = 5;
+
+// A file that is missing or not XML loads as an empty document, which then has no Companies element.
+xml::Document load_or_empty(const std::filesystem::path& dictionary) {
+  try {
+    return xml::Document::load_file(dictionary);
+  } catch (const automation::AutomationError&) {
+    return xml::Document();
+  }
+}
+
+void changed(const std::string& name) {
+  settings::SaveSetting(settings::kApplication, "Dovetrace", "LastSavedCompany", name);
+}
+
+}  // namespace
+
+bool add_company(const std::filesystem::path& dictionary, const std::string& name) {
+  const auto document = load_or_empty(dictionary);
+  const auto entries = document.select_nodes("//Companies/Company");
+  if (std::any_of(entries.begin(), entries.end(), [&](const xml::Node& entry) { return entry.text() == name; }))
+    return false;
+  const auto companies = document.select_single_node("//Companies");
+  if (!companies)
+    throw automation::AutomationError(kObjectNotSet, "Menuvane", "Object variable or With block variable not set");
+  const auto entry = document.create_element("Company");
+  entry.set_text(name);
+  companies->append_child(entry);
+  document.save(dictionary);
+  changed(name);
+  return true;
+}
+
+bool remove_company(const std::filesystem::path& dictionary, const std::string& name) {
+  const auto document = xml::Document::load_file(dictionary);
+  bool removed = false;
+  for (const auto& entry : document.select_nodes("//Companies/Company")) {
+    if (entry.text() != name) continue;
+    entry.remove();
+    removed = true;
+  }
+  if (!removed) return false;
+  document.save(dictionary);
+  changed(name);
+  return true;
+}
+
+void AddCompanyToDictionary(const std::string& name) {
+  try {
+    add_company(smarttag::dictionary_path_from_settings(), name);
+  } catch (const automation::AutomationError& e) {
+    if (e.number() == kInvalidProcedureCall) return;
+    ui::current().message_box(fmt::format("{} - {}", e.number(), e.description()), kAddInTitle, ui::Icon::None,
+                              ui::Buttons::Ok);
+  } catch (const std::exception& e) {
+    ui::current().message_box(fmt::format("{} - {}", automation::errors::kFail, e.what()), kAddInTitle, ui::Icon::None,
+                              ui::Buttons::Ok);
+  }
+}
+
+}  // namespace dovetrace::addin

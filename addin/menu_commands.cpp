@@ -1,0 +1,98 @@
+#include "addin/menu_commands.h"
+
+#include <cstdint>
+
+#include "addin/add_in_menu.h"
+#include "addin/company_dictionary_writer.h"
+#include "addin/update_check.h"
+#include "platform/automation/class_registry.h"
+#include "platform/automation/error.h"
+#include "platform/automation/resume_next.h"
+#include "platform/text/text_units.h"
+#include "smarttag/viewer_identity.h"
+
+namespace dovetrace::addin {
+namespace {
+
+namespace word = hosts::word;
+using automation::run_step;
+
+template <class T>
+T& use(const std::shared_ptr<T>& object) {
+  if (!object)
+    throw automation::AutomationError(kObjectNotSet, "Menuvane", "Object variable or With block variable not set");
+  return *object;
+}
+
+// A new viewer serves each click and goes when the command returns; no viewer shows nothing.
+void with_viewer(const std::function<void(automation::Object&)>& use_viewer) {
+  automation::ObjectPtr viewer;
+  run_step([&] { viewer = automation::ClassRegistry::instance().create(smarttag::viewer::kViewerClassId); });
+  run_step([&] { use_viewer(use(viewer)); });
+}
+
+void search(smarttag::viewer::SearchType type, const char* caption) {
+  with_viewer([&](automation::Object& viewer) {
+    viewer.call("ShowSearch", {static_cast<std::int32_t>(type), "", "", caption});
+  });
+}
+
+std::string without_line_breaks(std::string text) {
+  std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
+  return text;
+}
+
+std::string trim_spaces(const std::string& text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+}  // namespace
+
+void TagAsCompany() {
+  const auto& application = module_state().application;
+  bool word_2000 = false;
+  run_step([&] { word_2000 = use(application).Version() == kWord2000; });
+  if (word_2000) return;
+
+  std::string name;
+  run_step([&] { name = trim_spaces(without_line_breaks(use(application).Selection()->Range()->Text())); });
+  if (name.empty()) return;
+
+  run_step([&] {
+    const auto selection = use(application).Selection();
+    const std::string text = selection->Range()->Text();
+    const auto document = use(application).ActiveDocument();
+    if (text == name) {
+      document->SmartTags()->Add(std::string(kCompanyTagType), selection->Range());
+      return;
+    }
+    // A line break inside the selection joins the name's parts, which then occur nowhere: no place to tag.
+    const auto at = text.find(name);
+    if (at == std::string::npos) return;
+    const auto range = selection->Range();
+    const std::int64_t start = range->Start() + text::utf16_length(std::string_view(text).substr(0, at));
+    range->SetRange(start, start + text::utf16_length(name));
+    document->SmartTags()->Add(std::string(kCompanyTagType), range);
+  });
+  AddCompanyToDictionary(name);
+}
+
+void p_mctlBtnEvents_Click(const word::CommandBarControlPtr& Ctrl, bool&) {
+  std::string caption;
+  if (!run_step([&] { caption = use(Ctrl).Caption(); })) return;
+  if (caption == kResidentialSearch) {
+    search(smarttag::viewer::SearchType::SearchResidential, "Residential Search");
+  } else if (caption == kBusinessSearch) {
+    search(smarttag::viewer::SearchType::SearchBusiness, "Business Search");
+  } else if (caption == kTagAsCompany) {
+    TagAsCompany();
+  } else if (caption == kCheckForUpdates) {
+    UpdateCommand();
+  } else if (caption == kAbout) {
+    with_viewer([](automation::Object& viewer) { viewer.call("ShowAbout"); });
+  }
+}
+
+}  // namespace dovetrace::addin

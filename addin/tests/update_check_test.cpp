@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+
+#include "addin/tests/add_in_fixture.h"
+#include "addin/update_check.h"
+#include "platform/registry/registry.h"
+#include "platform/testing/loopback_http_server.h"
+#include "platform/time/fake_clock.h"
+#include "sample_directory/directory_server.h"
+
+namespace dovetrace::addin {
+namespace {
+
+constexpr std::string_view kMachineKey = "Software\\Quorvel\\Dovetrace";
+
+class UpdateCheckTest : public AddInTest {
+ protected:
+  UpdateCheckTest() { save("AutoUpdate", "True"); }
+
+  // The sample directory standing in for the maker's site, publishing `newest`.
+  std::unique_ptr<sample_directory::DirectoryServer> maker_site(const std::string& newest) {
+    sample_directory::DirectoryServerSettings settings;
+    settings.database = database_dir_.path() / "listings.sqlite";
+    settings.newest_version = newest;
+    auto server = std::make_unique<sample_directory::DirectoryServer>(std::move(settings));
+    save("MakerSite", server->url());
+    return server;
+  }
+  static void installed(const char* version) {
+    if (version) {
+      registry::set_value(registry::Root::LocalMachine, kMachineKey, "InstalledVersion", version);
+    } else {
+      (void)registry::delete_value(registry::Root::LocalMachine, kMachineKey, "InstalledVersion");
+    }
+  }
+
+  testing::TempDir database_dir_;
+};
+
+TEST_F(UpdateCheckTest, AsksOnlyWhenThePublishedVersionDiffersAndOpensTheDownloadOnYes) {
+  struct Case {
+    const char* name;
+    const char* installed;  // nullptr: none
+    const char* published;
+    std::optional<ui::Button> answer;  // nullopt: no question expected
+    bool update_url_set;
+  };
+  const Case cases[] = {
+      {"equal after trimming", " 1.2", "1.2 ", std::nullopt, true},
+      {"newer published, Yes", "1.2", "1.3", ui::Button::Yes, true},
+      {"lower published counts too, No", "2.0", "1.3", ui::Button::No, true},
+      {"nothing installed, Yes opens the default address", nullptr, "1.0", ui::Button::Yes, false},
+  };
+  for (const auto& c : cases) {
+    ui_ = {};
+    launcher_ = {};
+    const auto site = maker_site(c.published);
+    installed(c.installed);
+    if (c.update_url_set) {
+      registry::set_value(registry::Root::LocalMachine, kMachineKey, "UpdateURL", "http://updates.test/Tagwell.exe");
+    } else {
+      (void)registry::delete_value(registry::Root::LocalMachine, kMachineKey, "UpdateURL");
+    }
+    if (c.answer) ui_.queue_answer(*c.answer);
+    connect(word());
+
+    if (!c.answer) {
+      EXPECT_TRUE(ui_.messages().empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(ui_.messages().size(), 1u) << c.name;
+    EXPECT_EQ(ui_.messages()[0], (ui::ShownMessage{std::string(kUpdateQuestion), std::string(kUpdateTitle),
+                                                   ui::Icon::Question, ui::Buttons::YesNo}))
+        << c.name;
+    const std::vector<std::string> opened =
+        *c.answer == ui::Button::No ? std::vector<std::string>{}
+        : c.update_url_set          ? std::vector<std::string>{"http://updates.test/Tagwell.exe"}
+                                    : std::vector<std::string>{"http://localhost/Download/Tagwell.exe"};
+    EXPECT_EQ(launcher_.opened(), opened) << c.name;
+    // The menu is built after the question all the same.
+    EXPECT_NE(add_in_->p_mctlBtnEvents(), nullptr) << c.name;
+  }
+}
+
+TEST_F(UpdateCheckTest, NoDocumentIsRequestedUnlessAutoUpdateIsExactlyTrue) {
+  std::atomic<int> requests = 0;
+  testing::LoopbackHttpServer site([&](const auto&) {
+    ++requests;
+    return testing::LoopbackHttpServer::Reply{200, {}, "<Dovetrace><NewestVersion>9</NewestVersion></Dovetrace>"};
+  });
+  save("MakerSite", site.url("/"));
+  for (const char* value : {"False", "true", "TRUE ", ""}) {
+    save("AutoUpdate", value);
+    StartupUpdateCheck();
+  }
+  EXPECT_EQ(requests, 0);
+  save("AutoUpdate", "True");
+  ui_.queue_answer(ui::Button::No);
+  StartupUpdateCheck();
+  EXPECT_EQ(requests, 1);
+  EXPECT_EQ(ui_.messages().size(), 1u);
+}
+
+TEST_F(UpdateCheckTest, DocumentsWithoutAVersionAndServersThatFailEndTheCheckQuietly) {
+  struct Case {
+    const char* name;
+    testing::LoopbackHttpServer::Reply reply;
+  };
+  const Case cases[] = {
+      {"no NewestVersion", {200, {}, "<Dovetrace><Version>2</Version></Dovetrace>"}},
+      {"NewestVersion not under a top-level Dovetrace", {200, {}, "<Site><Dovetrace><NewestVersion>2</NewestVersion></Dovetrace></Site>"}},
+      {"not XML", {200, {}, "<Dovetrace><NewestVersion>2"}},
+      {"an error page", {404, {}, "<Dovetrace><NewestVersion>2</NewestVersion></Dovetrace>"}},
+      {"connection dropped", {.close_without_answer = true}},
+  };
+  installed("1.0");
+  for (const auto& c : cases) {
+    testing::LoopbackHttpServer site([&](const auto&) { return c.reply; });
+    save("MakerSite", site.url("/"));
+    StartupUpdateCheck();
+    EXPECT_TRUE(ui_.messages().empty()) << c.name;
+  }
+  // Nobody listening at all.
+  std::string closed_address;
+  {
+    testing::LoopbackHttpServer gone([](const auto&) { return testing::LoopbackHttpServer::Reply{}; });
+    closed_address = gone.url("/");
+  }
+  save("MakerSite", closed_address);
+  StartupUpdateCheck();
+  EXPECT_TRUE(ui_.messages().empty());
+}
+
+TEST_F(UpdateCheckTest, ASilentServerEndsTheWaitAtItsTimeLimitWhileTheHostKeepsPumping) {
+  installed("1.0");
+  testing::LoopbackHttpServer silent([](const auto&) {
+    return testing::LoopbackHttpServer::Reply{.body = "<Dovetrace><NewestVersion>2</NewestVersion></Dovetrace>",
+                                              .delay = std::chrono::minutes(5)};
+  });
+  save("MakerSite", silent.url("/"));
+  for (const auto& [value, expected_pumps] : {std::pair{"3", 30}, std::pair{"0", 100}, std::pair{"soon", 100}}) {
+    save("UpdateCheckTimeout", value);
+    time::FakeClock clock(std::chrono::milliseconds(100));
+    time::ScopedClock scoped(clock);
+    StartupUpdateCheck();
+    // Every pump lets the host's messages through; the wait ends with its limit, not with the server.
+    EXPECT_EQ(clock.pumps(), expected_pumps) << value;
+    EXPECT_TRUE(ui_.messages().empty()) << value;
+  }
+}
+
+TEST(UpdateCheck, SettingsReadAsTheirDefaultsWhenUnset) {
+  testing::ScopedRegistry registry;
+  EXPECT_EQ(update_check_timeout(), std::chrono::seconds(10));
+  EXPECT_EQ(version_document_url(), "http://localhost/dovetrace/DovetraceVersion.xml");
+  EXPECT_EQ(installed_version(), "");
+  EXPECT_EQ(update_url(), "http://localhost/Download/Tagwell.exe");
+  EXPECT_TRUE(is_update("1.0", "1.0.1"));
+  EXPECT_FALSE(is_update("  1.0 ", "1.0"));
+  EXPECT_TRUE(is_update("1.0", "1.0\t"));  // only spaces are trimmed
+}
+
+}  // namespace
+}  // namespace dovetrace::addin

@@ -1,0 +1,182 @@
+#include "addin/update_check.h"
+
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/automation/resume_next.h"
+#include "platform/automation/variant.h"
+#include "platform/registry/root.h"
+#include "platform/time/clock.h"
+#include "platform/ui/ui.h"
+#include "platform/xml/xml.h"
+#include "service/browser_launcher/browser_launcher.h"
+#include "service/settings/catalogue.h"
+#include "service/settings/registry_class.h"
+#include "service/settings/settings.h"
+
+namespace dovetrace::addin {
+namespace {
+
+using automation::run_step;
+using automation::Variant;
+
+constexpr std::string_view kMachineKey = "Software\\Quorvel\\Dovetrace";
+
+// The maker's registry class, QueryValue (member 2): the stored text, or the default.
+std::string machine_value(std::string_view name) {
+  const auto catalogued = settings::find_registry_value(registry::Root::LocalMachine, kMachineKey, name);
+  std::vector<Variant> args = {Variant(static_cast<std::int32_t>(registry::Root::LocalMachine)),
+                               Variant(std::string(kMachineKey)), Variant(std::string(name)),
+                               Variant(catalogued && catalogued->default_value ? *catalogued->default_value : "")};
+  settings::QuorvelRegistry registry;
+  return registry.invoke(2, automation::CallKind::Method, args).to_string();
+}
+
+std::string dovetrace_setting(std::string_view key) {
+  const auto catalogued = settings::find_store_setting("Dovetrace", key);
+  return settings::GetSetting(settings::kApplication, "Dovetrace", key,
+                              catalogued && catalogued->default_value ? *catalogued->default_value : "");
+}
+
+std::string trimmed(const std::string& text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+std::optional<std::string> newest_version_in(const xml::Document& document) {
+  const auto tops = document.select_nodes("/Dovetrace");
+  const auto top = tops.item(0);
+  if (!top) return std::nullopt;
+  const auto newest = top->select_single_node("NewestVersion");
+  if (!newest) return std::nullopt;
+  return newest->text();
+}
+
+// Fetches run on threads of their own so that the waiting host keeps pumping. One that outlives its
+// wait (its own time limit ends it soon after) is joined when a later fetch starts or at exit.
+class Fetches {
+ public:
+  ~Fetches() {
+    for (auto& f : running_) f.thread.join();
+  }
+  void start(std::function<void(std::atomic<bool>& finished)> work) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(running_, [](Fetch& f) {
+      if (!f.finished->load()) return false;
+      f.thread.join();
+      return true;
+    });
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    running_.push_back({std::thread([work = std::move(work), finished] { work(*finished); }), finished});
+  }
+
+ private:
+  struct Fetch {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> finished;
+  };
+  std::mutex mutex_;
+  std::vector<Fetch> running_;
+};
+
+Fetches& fetches() {
+  static Fetches instance;
+  return instance;
+}
+
+struct FetchState {
+  std::mutex mutex;
+  bool done = false;
+  std::optional<std::string> version;
+};
+
+}  // namespace
+
+std::string installed_version() { return machine_value("InstalledVersion"); }
+std::string update_url() { return machine_value("UpdateURL"); }
+
+std::string version_document_url() {
+  std::string site = dovetrace_setting("MakerSite");
+  while (!site.empty() && site.back() == '/') site.pop_back();
+  return site + std::string(kVersionDocumentPath);
+}
+
+std::chrono::milliseconds update_check_timeout() {
+  double seconds = 0;
+  try {
+    seconds = Variant(dovetrace_setting("UpdateCheckTimeout")).to_double();
+  } catch (const std::exception&) {
+    return kDefaultUpdateCheckTimeout;
+  }
+  if (!(seconds > 0) || seconds > 3600) return kDefaultUpdateCheckTimeout;
+  return std::chrono::milliseconds(std::llround(seconds * 1000));
+}
+
+std::optional<std::string> published_version(const std::string& url, std::chrono::milliseconds limit) {
+  auto state = std::make_shared<FetchState>();
+  net::HttpOptions options;
+  options.total_timeout = limit;
+  options.connect_timeout = std::min(options.connect_timeout, limit);
+  options.max_body_size = 1u << 20;  // a version document is a few lines
+  fetches().start([state, url, options](std::atomic<bool>& finished) {
+    std::optional<std::string> version;
+    try {
+      version = newest_version_in(xml::Document::load_url(url, options));
+    } catch (const std::exception&) {
+      // An unreachable server or an unreadable document publishes nothing.
+    }
+    {
+      std::lock_guard lock(state->mutex);
+      state->version = std::move(version);
+      state->done = true;
+    }
+    finished = true;
+  });
+  const bool arrived = time::wait_until(
+      [&] {
+        std::lock_guard lock(state->mutex);
+        return state->done;
+      },
+      limit);
+  if (!arrived) return std::nullopt;
+  std::lock_guard lock(state->mutex);
+  return state->version;
+}
+
+bool is_update(const std::string& installed, const std::string& published) {
+  return trimmed(installed) != trimmed(published);
+}
+
+bool ask_to_update() {
+  const auto answer = ui::current().message_box(kUpdateQuestion, kUpdateTitle, ui::Icon::Question, ui::Buttons::YesNo);
+  if (answer != ui::Button::Yes) return false;
+  std::string address;
+  run_step([&] { address = update_url(); });
+  browser_launcher::AddInLaunchBrowser(address);
+  return true;
+}
+
+void StartupUpdateCheck() {
+  run_step([] {
+    if (dovetrace_setting("AutoUpdate") != "True") return;
+    std::string installed;
+    run_step([&] { installed = installed_version(); });
+    const auto published = published_version(version_document_url(), update_check_timeout());
+    if (!published || !is_update(installed, *published)) return;
+    ask_to_update();
+  });
+}
+
+void UpdateCommand() {
+  std::string address;
+  run_step([&] { address = update_url(); });
+  browser_launcher::AddInLaunchBrowser(address);
+}
+
+}  // namespace dovetrace::addin

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Tells the user when the maker publishes a version other than the installed one, and opens the
+// download address in the browser on request.
+namespace dovetrace::addin {
+
+inline constexpr std::string_view kVersionDocumentPath = "/dovetrace/DovetraceVersion.xml";
+inline constexpr std::string_view kUpdateQuestion = "A newer version of Dovetrace is available. Do you want to install?";
+inline constexpr std::string_view kUpdateTitle = "Dovetrace - Auto Update";
+inline constexpr std::chrono::milliseconds kDefaultUpdateCheckTimeout{10'000};
+
+// "InstalledVersion" of the machine settings ("" when there is none).
+[[nodiscard]] std::string installed_version();
+// "UpdateURL" of the machine settings, or its default.
+[[nodiscard]] std::string update_url();
+// The maker's site ("MakerSite") followed by the version document's path.
+[[nodiscard]] std::string version_document_url();
+// "UpdateCheckTimeout", in seconds: a positive number up to an hour, else the default of 10.
+[[nodiscard]] std::chrono::milliseconds update_check_timeout();
+
+// The newest version that the document at `url` publishes (the text of NewestVersion in the top-level
+// Dovetrace element), or nothing when it cannot be had within `limit`. The document is fetched in the
+// background while the current clock waits, so a host that pumps its messages in the wait stays
+// responsive; the fetch itself is bounded by the same limit.
+[[nodiscard]] std::optional<std::string> published_version(const std::string& url, std::chrono::milliseconds limit);
+
+// Equal after leading and trailing spaces are removed from both; any other difference is an update,
+// a lower published version included.
+[[nodiscard]] bool is_update(const std::string& installed, const std::string& published);
+
+// Asks the update question; on Yes opens "UpdateURL" in the browser. Returns whether the user said Yes.
+bool ask_to_update();
+
+// At start, when "AutoUpdate" is exactly "True": compares the installed and the published version
+// and asks on a difference. Nothing is ever reported: a server that cannot be reached or does not
+// answer within "UpdateCheckTimeout" ends the check quietly.
+void StartupUpdateCheck();
+
+// The menu command: opens "UpdateURL" in the browser, without comparing or asking.
+void UpdateCommand();
+
+}  // namespace dovetrace::addin
