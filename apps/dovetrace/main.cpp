@@ -24,6 +24,7 @@ constexpr Entry kSubcommands[] = {
     {"dictionary", dictionary_command, "show, create or list the company dictionary"},
     {"settings", settings_command, "list, read, change and delete settings"},
     {"demo", demo_command, "recognize the example letter's contacts and insert them from the sample directory"},
+    {"automate", automate_command, "run a JSON-lines script against the system's classes and windows"},
 };
 
 void print_usage(std::ostream& out) {

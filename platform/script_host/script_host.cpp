@@ -84,6 +84,22 @@ ui::Button button_of(const Json& value) {
                           value.dump(-1, ' ', false, Json::error_handler_t::replace)));
 }
 
+struct Error {
+  std::int32_t number = 0;
+  std::string source, description;
+};
+
+std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// Answers keep their fields in a fixed order (id first) so that people can read them.
+std::string value_line(const Json& id, const Json& value) {
+  return fmt::format(R"({{"id":{},"value":{}}})", dump(id), dump(value));
+}
+std::string error_line(const Json& id, const Error& e) {
+  return fmt::format(R"({{"id":{},"error":{{"number":{},"source":{},"description":{}}}}})", dump(id), e.number,
+                     dump(e.source), dump(e.description));
+}
+
 }  // namespace
 
 // One request: reads its fields, runs it against the host and builds its answer.
@@ -315,10 +331,10 @@ void ScriptHost::execute(std::string_view line) {
   Json id = nullptr;
   Json result;
   bool failed = false;
-  Json error;
+  Error error;
   const auto fail = [&](std::int32_t number, std::string source, std::string description) {
     failed = true;
-    error = {{"number", number}, {"source", std::move(source)}, {"description", std::move(description)}};
+    error = Error{number, std::move(source), std::move(description)};
   };
   running_.push_back({QApplication::activeModalWidget()});
   try {
@@ -335,25 +351,15 @@ void ScriptHost::execute(std::string_view line) {
     fail(errors::kFailed, "dovetrace", "unknown failure");
   }
   running_.pop_back();
-  Json out = {{"id", id}};
-  if (failed) {
-    ++failures_;
-    out["error"] = std::move(error);
-  } else {
-    out["value"] = std::move(result);
-  }
-  answer(out.dump(-1, ' ', false, Json::error_handler_t::replace));
+  if (failed) ++failures_;
+  answer(failed ? error_line(id, error) : value_line(id, result));
 }
 
 void ScriptHost::execute_line(const Line& line) {
   if (line.too_long) {
     ++failures_;
-    Json out = {{"id", nullptr},
-                {"error",
-                 {{"number", errors::kBadRequest},
-                  {"source", kSource},
-                  {"description", fmt::format("the line is longer than {} bytes and was skipped", kMaxLineBytes)}}}};
-    answer(out.dump());
+    answer(error_line(nullptr, {errors::kBadRequest, std::string(kSource),
+                                fmt::format("the line is longer than {} bytes and was skipped", kMaxLineBytes)}));
     return;
   }
   execute(line.text);
