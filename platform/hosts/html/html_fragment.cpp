@@ -130,6 +130,15 @@ std::string mark_namespaced_tags(std::string_view html) {
   return out;
 }
 
+// Where a namespaced element's name splits into prefix and local name; npos for an HTML element.
+// A cut-short tag ("<st1:" at the end of a piece, or "<st1:>") leaves a name with nothing on one
+// side of its colon: that is no namespaced name, and it answers as an HTML element does, so that a
+// tag name is never empty.
+std::size_t namespace_colon(std::string_view name) {
+  const auto colon = name.find(':');
+  return colon == std::string_view::npos || colon == 0 || colon + 1 == name.size() ? std::string_view::npos : colon;
+}
+
 std::string text_of(const xmlChar* text) { return text ? reinterpret_cast<const char*>(text) : ""; }
 const xmlChar* xml_chars(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
 
@@ -215,7 +224,7 @@ class LibxmlElement : public Element {
   std::string tagUrn() override {
     require_element("tagUrn");
     const std::string name = text_of(node_->name);
-    const auto colon = name.find(':');
+    const auto colon = namespace_colon(name);
     if (colon == std::string::npos) return {};
     const std::string attribute = "xmlns:" + ascii_lower(std::string_view(name).substr(0, colon));
     for (xmlNodePtr at = node_; at && at->type == XML_ELEMENT_NODE; at = at->parent)
@@ -260,7 +269,7 @@ class LibxmlElement : public Element {
 
   std::string element_name() const {
     std::string name = text_of(node_->name);
-    const auto colon = name.find(':');
+    const auto colon = namespace_colon(name);
     if (colon != std::string::npos) return name.substr(colon + 1);
     for (char& c : name)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');

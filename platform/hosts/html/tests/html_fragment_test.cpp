@@ -151,5 +151,38 @@ TEST(HtmlFragment, BadInputGetsAnErrorOrARepairedTree) {
   }
 }
 
+// A tag cut short after its prefix leaves an element whose name has nothing after the colon; it
+// answers as an HTML element, never with an empty name, and has no namespace even when its prefix
+// is declared.
+TEST(HtmlFragment, CutShortNamespacedTagsNeverHaveAnEmptyName) {
+  const char* pages[] = {
+      "<p><st1:<span>x</span></p>",
+      R"(<div xmlns:st1="urn:x"><st1:>a</st1:><st1:City>Rome</st1:City></div>)",
+      "<span>ab<st1:",
+  };
+  for (const char* html : pages) {
+    const auto fragment = HtmlFragment::parse(html);
+    std::vector<ElementPtr> pending{fragment.first_element()};
+    std::vector<std::string> names;
+    while (!pending.empty()) {
+      const auto element = pending.back();
+      pending.pop_back();
+      const std::string name = element->tagName();
+      EXPECT_FALSE(name.empty()) << html;
+      EXPECT_EQ(element->nodeName(), name) << html;
+      if (name.ends_with(':')) {
+        EXPECT_EQ(element->tagUrn(), "") << html;
+      }
+      names.push_back(name);
+      for (const auto& child : element->Children()) pending.push_back(child);
+    }
+    EXPECT_GT(names.size(), 1u) << html;
+  }
+  const auto declared = HtmlFragment::parse(pages[1]).first_element()->Children();
+  ASSERT_EQ(declared.size(), 2u);
+  EXPECT_EQ(declared[1]->tagName(), "City");
+  EXPECT_EQ(declared[1]->tagUrn(), "urn:x");
+}
+
 }  // namespace
 }  // namespace dovetrace::hosts::html
