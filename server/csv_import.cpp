@@ -6,7 +6,10 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/text/text_units_p.h"
 
 namespace dovetrace::server {
 
@@ -118,6 +121,25 @@ std::vector<std::size_t> header_columns(const Table& table, const std::vector<st
   return columns;
 }
 
+// Why a value could never be served, or "" when it can. Answers are XML 1.0 documents, which hold
+// neither malformed UTF-8 nor control characters other than tab, line feed and carriage return,
+// not even as character references; such a value would break every query that finds its row, so
+// it is refused here, where the line that holds it is still known.
+std::string unservable(std::string_view value) {
+  for (std::size_t at = 0; at < value.size();) {
+    const auto byte = static_cast<unsigned char>(value[at]);
+    const auto step = text::detail::utf8_step(value, at);
+    if (byte >= 0x80 && step.bytes == 1)
+      return fmt::format("is not valid UTF-8 (byte 0x{:02X} at offset {})", byte, at);
+    if (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r')
+      return fmt::format("holds the control character U+{:04X} at offset {}", byte, at);
+    if (step.bytes == 3 && byte == 0xEF && value[at + 1] == '\xBF' && (value[at + 2] == '\xBE' || value[at + 2] == '\xBF'))
+      return fmt::format("holds the noncharacter U+{:04X} at offset {}", value[at + 2] == '\xBE' ? 0xFFFE : 0xFFFF, at);
+    at += step.bytes;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::size_t import_csv(Database& database, const Table& table, std::istream& in, const ImportProgress& progress,
@@ -132,6 +154,12 @@ std::size_t import_csv(Database& database, const Table& table, std::istream& in,
     if (!reader.next(row)) return false;
     if (row.size() != columns.size())
       reader.fail(fmt::format("{} fields where the header names {} columns", row.size(), columns.size()));
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (!row[i]) continue;
+      if (const std::string why = unservable(*row[i]); !why.empty())
+        reader.fail(fmt::format("the {} value {}, which an answer document cannot carry",
+                                table.columns[columns[i]], why));
+    }
     ++rows;
     if (progress && progress_step && rows % progress_step == 0) progress(rows);
     return true;

@@ -50,13 +50,16 @@ TEST_P(CsvImportTest, ReadsQuotingLineEndingsAndAnyColumnOrder) {
       "Seattle,1,Acme\n"
       "\"Tacoma, WA\",2,\"The \"\"Big\"\" One\"\r\n"
       "\"two\nlines\",3,\n"
+      "\"Z\xC3\xBCrich\t\xF0\x9F\x8F\x94\",4,\"a\r\nb\x7F\xEF\xBF\xBD\"\n"  // all an answer document can carry
       "\n";
-  EXPECT_EQ(import(text), 3u);
+  EXPECT_EQ(import(text), 4u);
   EXPECT_EQ(all(), (Rows{company("1", "Acme", "Seattle"), company("2", "The \"Big\" One", "Tacoma, WA"),
-                         company("3", "", "two\nlines")}));
+                         company("3", "", "two\nlines"),
+                         company("4", "a\r\nb\x7F\xEF\xBF\xBD", "Z\xC3\xBCrich\t\xF0\x9F\x8F\x94")}));
 }
 
 TEST_P(CsvImportTest, RefusesMalformedFilesWholeAndNamesTheLine) {
+  using namespace std::string_literals;
   const struct {
     const char* name;
     std::string text;
@@ -77,6 +80,19 @@ TEST_P(CsvImportTest, RefusesMalformedFilesWholeAndNamesTheLine) {
          return text + "broken\n";
        }(),
        "line 102"},
+      // Answers are XML 1.0: these values would import and then break every query that finds them.
+      {"a control character", "CompanyID,Company\n1,Acme\n2,\"Ac\nme\x01\"\n",
+       "line 3: the Company value holds the control character U+0001 at offset 5"},
+      {"a NUL byte", "CompanyID,Company\n1,\"Nul\0Byte\"\n"s,
+       "line 2: the Company value holds the control character U+0000"},
+      {"a stray byte", "CompanyID,Company,City\n1,Acme,Bad\xFFutf\n",
+       "line 2: the City value is not valid UTF-8 (byte 0xFF at offset 3)"},
+      {"an overlong form", "CompanyID,Company\n1,\xC0\xAF\n", "not valid UTF-8 (byte 0xC0"},
+      {"an encoded surrogate", "CompanyID,Company\n1,\xED\xA0\x80\n", "not valid UTF-8 (byte 0xED"},
+      {"a sequence cut short", "CompanyID,Company\n1,x\xE2\x82\n", "not valid UTF-8 (byte 0xE2 at offset 1)"},
+      {"a noncharacter", "CompanyID,Company\n1,\xEF\xBF\xBF\n", "noncharacter U+FFFF at offset 0"},
+      {"in a column of its own", "CompanyID,Company\n\x1B[2J,Acme\n",
+       "the CompanyID value holds the control character U+001B"},
   };
   for (const auto& c : cases) {
     try {

@@ -88,6 +88,19 @@ TEST(KestruneCommandLine, QueriesLoadsAndReportsByExitCode) {
        2, "", "line 3"},
       {"every row still there, and no more", {"contacts", "--db", db}, criteria(15, {{kLastName, "Late"}}), 0,
        "<Contact/>\n", ""},
+      // Values no XML answer can carry would import and then break every query that finds them.
+      {"values an answer cannot carry are refused",
+       {"load", "contacts", "--db", db,
+        folder
+            .write("unservable.csv", std::string("ContactID,FullName,FirstName,LastName\n"
+                                                 "c1,Ctrl\x01" "Char,A,Ctrltest\n"
+                                                 "c2,Bad\xFF" "UTF8,B,Badutf\n"
+                                                 "c4,Fine,D,Finetest\n"))
+            .string()},
+       "", 2, "", "line 2: the FullName value holds the control character U+0001"},
+      {"and nothing of that file was imported", {"contacts", "--db", db}, criteria(15, {{kLastName, "Finetest"}}), 0,
+       "<Contact/>\n", ""},
+      {"every query still answers", {"contacts", "--db", db}, criteria(15), 0, "", ""},
       {"unknown option", {"contacts", "--colour"}, "", 2, "", "unknown option"},
       {"load without a file", {"load", "contacts"}, "", 2, "", "Usage"},
   };
