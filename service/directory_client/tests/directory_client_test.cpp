@@ -474,7 +474,7 @@ TEST(SearchSettings, LeadingNumbersAreReadAsValReadsThem) {
       {"0", 0},          {"12", 12},          {"12 apples", 12}, {" 1 2 3", 123}, {"-4", -4},
       {"x1", 0},         {"", 0},             {"2.5", 2},        {"3.5", 4},      {"1e3", 1000},
       {"32767", 32767},  {"32768", std::nullopt}, {"-32768", -32768}, {"-32769", std::nullopt},
-      {"99999999999999999999", std::nullopt}, {"1e", 1}, {"+7x", 7},
+      {"99999999999999999999", std::nullopt}, {"1e", 1}, {"+7x", 7}, {"0x10", 0}, {"&H10", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(leading_int16(c.text), c.value) << '"' << c.text << '"';
 }

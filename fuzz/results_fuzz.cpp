@@ -1,0 +1,31 @@
+// A directory answer, loaded and read the way the smart tag verbs and the viewer read it: status,
+// search id, then every listing into records. The records never repeat the answer's text out of
+// proportion.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "records/collections.h"
+#include "service/results/listings.h"
+#include "service/results/status.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const auto answer = dovetrace::results::LoadAnswer(text);
+  if (!answer) return 0;
+  (void)dovetrace::results::classify_status(dovetrace::results::ReadStatus(*answer));
+  const std::size_t search_id = dovetrace::results::ReadSearchId(*answer).size();
+  dovetrace::records::Contacts contacts;
+  dovetrace::records::Companies companies;
+  dovetrace::results::ReadListings(*answer, contacts, companies);
+
+  // What LoadAnswer lets through: names and search ids repeated at most 16 times the answer, plus
+  // 64 KB (counted with the two bytes of each CR LF).
+  std::size_t repeated = 0;
+  for (const auto& company : companies)
+    repeated += search_id + (company->Company.empty() ? 0 : company->Company.size() + 2);
+  repeated += static_cast<std::size_t>(contacts.Count()) * search_id;
+  if (repeated > 16 * size + 64 * 1024) std::abort();
+  return 0;
+}
