@@ -34,11 +34,17 @@ TEST(SearchDialogModel, EachWayOfEndingWritesTheSharedValues) {
   const Act search = [](SearchDialogModel& m) { m.search(); };
   const Act cancel = [](SearchDialogModel& m) { m.cancel(); };
   const Act close = [](SearchDialogModel& m) { m.close(); };
+  // Plain values rather than SearchDialogValues: destroying a table of cases that hold strings,
+  // g++ 12 at -O3 falsely warns that the last one may be uninitialized (-Wmaybe-uninitialized).
+  struct Values {
+    const char* gSearchState;
+    bool gSearchCancelled;
+  };
   struct Case {
     const char* name;
-    SearchDialogValues before;
+    Values before;
     std::vector<Act> acts;
-    SearchDialogValues after;
+    Values after;
   };
   const Case cases[] = {
       {"Search without changing the list", {"", false}, {search}, {"", false}},
@@ -57,7 +63,7 @@ TEST(SearchDialogModel, EachWayOfEndingWritesTheSharedValues) {
       {"a button after Cancel changes nothing more", {"", false}, {cancel, search}, {"", true}},
   };
   for (const auto& c : cases) {
-    SearchDialogValues values = c.before;
+    SearchDialogValues values{c.before.gSearchState, c.before.gSearchCancelled};
     SearchDialogModel model(values);
     for (const auto& act : c.acts) act(model);
     EXPECT_EQ(values.gSearchState, c.after.gSearchState) << c.name;
