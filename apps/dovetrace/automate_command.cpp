@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ostream>
 
+#include "addin/add_in_designer.h"
 #include "apps/dovetrace/command_line.h"
 #include "apps/dovetrace/commands.h"
 #include "platform/script_host/script_host.h"
@@ -36,6 +37,7 @@ void register_every_class() {
   directory_client::register_directory_client_classes();
   smarttag::register_smarttag_classes();
   server::register_server_classes();
+  addin::register_addin_classes();
 }
 
 }  // namespace

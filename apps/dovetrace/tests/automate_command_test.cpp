@@ -29,6 +29,7 @@ TEST(AutomateCommandTest, RunsAScriptFromStandardInputOrAFile) {
 {"id":3,"op":"get","path":"people(1).State"}
 {"id":4,"op":"create","class":"Kestrune.ContactServer"}
 {"id":5,"op":"create","class":"Tagwell.SmartTagAction","into":"action"}
+{"id":9,"op":"create","class":"Menuvane.AddInDesigner1"}
 not a request
 {"id":6,"op":"save_setting","section":"Dovetrace\\Automate","key":"Seen","value":"yes"}
 {"id":7,"op":"get_setting","section":"Dovetrace\\Automate","key":"Seen"}
@@ -37,13 +38,14 @@ not a request
   const auto run = run_program(DOVETRACE_PROGRAM, {"automate"}, script);
   EXPECT_EQ(run.status, 3) << run.err;  // a request failed
   const auto answers = answers_of(run);
-  ASSERT_EQ(answers.size(), 9u) << run.out;
+  ASSERT_EQ(answers.size(), 10u) << run.out;
   EXPECT_EQ(answers[2], (Json{{"id", 3}, {"value", "TX"}}));
   EXPECT_EQ(answers[3], (Json{{"id", 4}, {"value", {{"object", nullptr}}}}));
   EXPECT_EQ(answers[4], (Json{{"id", 5}, {"value", {{"object", "action"}}}}));
-  EXPECT_EQ(answers[5]["id"], nullptr);
-  EXPECT_EQ(answers[5]["error"]["description"], "the line is not JSON");
-  EXPECT_EQ(answers[7], (Json{{"id", 7}, {"value", "yes"}}));
+  EXPECT_EQ(answers[5], (Json{{"id", 9}, {"value", {{"object", nullptr}}}}));
+  EXPECT_EQ(answers[6]["id"], nullptr);
+  EXPECT_EQ(answers[6]["error"]["description"], "the line is not JSON");
+  EXPECT_EQ(answers[8], (Json{{"id", 7}, {"value", "yes"}}));
   EXPECT_EQ(run.out.substr(0, 7), R"({"id":1)") << "answers start with their id";
 
   const dovetrace::testing::TempDir dir;
