@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/automation/object.h"
+#include "platform/forms/scriptable.h"
 #include "records/collections.h"
 
 namespace dovetrace::viewer {
@@ -97,7 +98,7 @@ class ResultsNode : public QTreeWidgetItem {
 // The viewer's results tree `trvContacts`: the records of `ContactsList` and `CompaniesList` grouped
 // by country, state and city. Nodes are found by key through a hash table, so building the tree is
 // linear in the number of records. Needs a QApplication.
-class ResultsTree : public QTreeWidget {
+class ResultsTree : public QTreeWidget, public forms::Scriptable {
  public:
   explicit ResultsTree(QWidget* parent = nullptr);
   ~ResultsTree() override;
@@ -163,8 +164,9 @@ class ResultsTree : public QTreeWidget {
 
   // The tree as an automation object: Nodes (Count, Item by position or key, Add, Clear), node
   // members (Key, Text, Checked, Sorted, Expanded, Parent, Child, Next, Children, Image), SelectedItem,
-  // Checkboxes, and the actions NodeClick(key) and NodeCheck(key) that act as the user's click and tick.
-  [[nodiscard]] automation::ObjectPtr automation_object();
+  // Checkboxes, and the actions NodeClick([key]) and NodeCheck(key[, checked]) that act as the user's
+  // click (highlighting the node) and tick; other members are those of every control.
+  [[nodiscard]] automation::ObjectPtr automation_object() override;
 
  private:
   void insert_node(ResultsNode* node, ResultsNode* relative, Relationship relationship);
@@ -186,7 +188,6 @@ class ResultsTree : public QTreeWidget {
   std::unordered_map<std::string, ResultsNode*, KeyHash, std::equal_to<>> by_key_;
   bool checkboxes_ = false;
   bool propagating_ = false;
-  automation::ObjectPtr automation_;
 };
 
 }  // namespace dovetrace::viewer

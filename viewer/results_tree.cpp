@@ -1,0 +1,446 @@
+#include "viewer/results_tree.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QStyle>
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <fmt/format.h>
+
+#include "platform/automation/error.h"
+#include "platform/automation/resume_next.h"
+#include "platform/ui/ui.h"
+#include "service/settings/settings.h"
+
+namespace dovetrace::viewer {
+namespace {
+
+using automation::AutomationError;
+using automation::CallKind;
+using automation::Variant;
+
+constexpr std::string_view kSection = "Dovetrace";
+constexpr std::string_view kSource = "trvContacts";
+
+QString to_qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+bool has_more_than_spaces(std::string_view text) { return text.find_first_not_of(' ') != std::string_view::npos; }
+
+std::string with_street(std::string text, const std::string& street, const DisplayOptions& options) {
+  if (options.show_address && has_more_than_spaces(street)) {
+    text += " @ ";
+    text += street;
+  }
+  return text;
+}
+
+// A label shows "&&" as one ampersand.
+std::string double_ampersands(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    out += c;
+    if (c == '&') out += '&';
+  }
+  return out;
+}
+
+[[noreturn]] void element_not_found(std::string_view what) {
+  throw AutomationError(errors::kElementNotFound, std::string(kSource), fmt::format("Element not found: {}", what));
+}
+
+// One icon per image of `imgViewer`, from the desktop style so the tree looks at home.
+const QIcon& image_icon(std::int32_t image) {
+  static const std::array<QIcon, 6> icons = [] {
+    auto* style = QApplication::style();
+    return std::array<QIcon, 6>{QIcon(),
+                                style->standardIcon(QStyle::SP_DriveNetIcon),
+                                style->standardIcon(QStyle::SP_DirIcon),
+                                style->standardIcon(QStyle::SP_DirOpenIcon),
+                                style->standardIcon(QStyle::SP_FileIcon),
+                                style->standardIcon(QStyle::SP_ComputerIcon)};
+  }();
+  static const QIcon none;
+  return image >= 1 && image <= 5 ? icons[static_cast<std::size_t>(image)] : none;
+}
+
+bool text_before(const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
+  return a->text(0).compare(b->text(0), Qt::CaseInsensitive) < 0;
+}
+
+void copy_into(records::Contacts& list, const records::Contact& c) {
+  list.Add("", c.FullName, c.FirstName, c.LastName, c.Title, c.Company, c.Street, c.City, c.State, c.Country,
+           c.PostalCode, c.Phone, c.Fax, c.Email, c.Extra, c.SearchID, c.ListingIndex, "");
+}
+void copy_into(records::Companies& list, const records::Company& c) {
+  list.Add("", c.Company, c.Division, c.Department, c.Street, c.City, c.State, c.Country, c.PostalCode, c.Phone,
+           c.Fax, c.Email, c.Extra, c.SearchID, c.ListingIndex, "");
+}
+
+// Both collectors: `Record` picks the list, the key test and the current record.
+template <class List, class Record>
+std::shared_ptr<List> collect(const ResultsTree& tree, std::int32_t selection_type, bool (*is_record_key)(std::string_view),
+                              const std::shared_ptr<Record>& current, const std::shared_ptr<List>& source) {
+  auto* selected = tree.selected_node();
+  if (selection_type == 1) {
+    // The copy of a missing current record fails: no collection.
+    if (!selected || !current) return nullptr;
+    auto out = std::make_shared<List>();
+    copy_into(*out, *current);
+    return out;
+  }
+  auto out = std::make_shared<List>();
+  for (std::int32_t i = 1; i <= tree.node_count(); ++i) {
+    auto* node = tree.node_at(i);
+    if (!node->checked() || !is_record_key(node->key())) continue;
+    auto position = record_position(node->key());
+    if (!position || !source) element_not_found(node->key());
+    copy_into(*out, *source->Item(*position));
+  }
+  if (out->Count() == 0 && selected && is_record_key(selected->key())) {
+    if (!current) return nullptr;
+    copy_into(*out, *current);
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---- keys and texts ----
+
+std::string contact_key(std::int32_t position) { return fmt::format("{}{}", kContactKeyPrefix, position); }
+std::string company_key(std::int32_t position) { return fmt::format("{}{}", kCompanyKeyPrefix, position); }
+
+bool is_contact_key(std::string_view key) { return key.substr(0, 3) == "kc:"; }
+bool is_company_key(std::string_view key) { return key.substr(0, 3) == "kco"; }
+
+std::optional<std::int32_t> record_position(std::string_view key) {
+  std::string_view digits;
+  if (is_contact_key(key))
+    digits = key.substr(kContactKeyPrefix.size());
+  else if (is_company_key(key) && key.size() >= kCompanyKeyPrefix.size())
+    digits = key.substr(kCompanyKeyPrefix.size());
+  else
+    return std::nullopt;
+  std::int32_t value = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) return std::nullopt;
+  return value;
+}
+
+DisplayOptions DisplayOptions::from_settings() {
+  return {
+      .last_name_first = settings::GetSetting(settings::kApplication, kSection, "DisplayBy", "LNFN") == "LNFN",
+      .show_address = settings::GetSetting(settings::kApplication, kSection, "ShowAddress", "True") == "True",
+  };
+}
+
+std::string contact_text(const records::Contact& contact, const DisplayOptions& options) {
+  return with_street(options.last_name_first ? contact.LastName + ", " + contact.FirstName : contact.FullName,
+                     contact.Street, options);
+}
+
+std::string company_text(const records::Company& company, const DisplayOptions& options) {
+  return with_street(company.Company, company.Street, options);
+}
+
+// ---- nodes ----
+
+ResultsNode::ResultsNode(std::string key, const std::string& text, std::int32_t image)
+    : QTreeWidgetItem(QTreeWidgetItem::UserType), key_(std::move(key)), image_(image) {
+  setText(0, to_qt(text));
+  setIcon(0, image_icon(image));
+}
+
+std::string ResultsNode::text() const { return QTreeWidgetItem::text(0).toStdString(); }
+
+ResultsNode* ResultsNode::parent_node() const { return static_cast<ResultsNode*>(QTreeWidgetItem::parent()); }
+
+ResultsNode* ResultsNode::child_node(int index) const {
+  return index >= 0 && index < childCount() ? static_cast<ResultsNode*>(child(index)) : nullptr;
+}
+
+// ---- the tree ----
+
+ResultsTree::ResultsTree(QWidget* parent) : QTreeWidget(parent) {
+  setObjectName(to_qt(kSource));
+  setHeaderHidden(true);
+  setColumnCount(1);
+  setUniformRowHeights(true);  // keeps scrolling through 100,000 nodes cheap
+  connect(this, &QTreeWidget::itemClicked, this,
+          [this](QTreeWidgetItem* item, int) { NodeClick(static_cast<ResultsNode*>(item)); });
+  connect(this, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int) { on_item_changed(item); });
+}
+
+ResultsTree::~ResultsTree() = default;
+
+void ResultsTree::set_contacts_list(std::shared_ptr<records::Contacts> contacts) { contacts_ = std::move(contacts); }
+void ResultsTree::set_companies_list(std::shared_ptr<records::Companies> companies) {
+  companies_ = std::move(companies);
+}
+void ResultsTree::set_node_click_handler(std::function<void(const NodeDetails&)> handler) {
+  on_node_click_ = std::move(handler);
+}
+
+ResultsNode* ResultsTree::node_at(std::int32_t position) const {
+  return position >= 1 && position <= node_count() ? nodes_[static_cast<std::size_t>(position - 1)] : nullptr;
+}
+
+ResultsNode* ResultsTree::find_node(std::string_view key) const {
+  auto it = by_key_.find(key);
+  return it == by_key_.end() ? nullptr : it->second;
+}
+
+void ResultsTree::insert_node(ResultsNode* node, ResultsNode* relative, Relationship relationship) {
+  ResultsNode* parent = nullptr;
+  int index = 0;
+  if (!relative) {
+    index = relationship == Relationship::First ? 0 : topLevelItemCount();
+  } else if (relationship == Relationship::Child) {
+    parent = relative;
+    index = parent->childCount();
+  } else {
+    parent = relative->parent_node();
+    int at = parent ? parent->indexOfChild(relative) : indexOfTopLevelItem(relative);
+    int count = parent ? parent->childCount() : topLevelItemCount();
+    switch (relationship) {
+      case Relationship::First: index = 0; break;
+      case Relationship::Last: index = count; break;
+      case Relationship::Next: index = at + 1; break;
+      case Relationship::Previous: index = at; break;
+      case Relationship::Child: break;
+    }
+  }
+  if (parent && parent->sorted()) {
+    // The children's texts are in order, so the new node's place is found by halving.
+    int low = 0, high = parent->childCount();
+    while (low < high) {
+      int mid = (low + high) / 2;
+      if (text_before(node, parent->child(mid)))
+        high = mid;
+      else
+        low = mid + 1;
+    }
+    index = low;
+  }
+  if (parent)
+    parent->insertChild(index, node);
+  else
+    insertTopLevelItem(index, node);
+}
+
+ResultsNode* ResultsTree::add_node(ResultsNode* relative, Relationship relationship, std::string key,
+                                   const std::string& text, std::int32_t image) {
+  if (relationship < Relationship::First || relationship > Relationship::Child)
+    throw AutomationError(errors::kInvalidArgument, std::string(kSource), "Invalid relationship");
+  if (by_key_.contains(key))
+    throw AutomationError(errors::kKeyNotUnique, std::string(kSource), "Key is not unique in collection");
+  auto* node = new ResultsNode(key, text, image);
+  if (checkboxes_) {
+    node->setFlags(node->flags() | Qt::ItemIsUserCheckable);
+    node->setCheckState(0, Qt::Unchecked);
+  }
+  insert_node(node, relative, relationship);
+  by_key_.emplace(std::move(key), node);
+  nodes_.push_back(node);
+  return node;
+}
+
+void ResultsTree::clear_nodes() {
+  current_contact_.reset();
+  current_company_.reset();
+  by_key_.clear();
+  nodes_.clear();
+  QTreeWidget::clear();
+}
+
+void ResultsTree::set_node_checked(ResultsNode* node, bool checked) {
+  node->checked_ = checked;
+  if (!checkboxes_) return;
+  bool was = propagating_;
+  propagating_ = true;  // a box set by the program is no user's tick
+  node->setCheckState(0, checked ? Qt::Checked : Qt::Unchecked);
+  propagating_ = was;
+}
+
+void ResultsTree::set_node_sorted(ResultsNode* node, bool sorted) {
+  node->sorted_ = sorted;
+  if (!sorted || node->childCount() < 2) return;
+  auto children = node->takeChildren();
+  std::stable_sort(children.begin(), children.end(), text_before);
+  node->addChildren(children);
+}
+
+ResultsNode* ResultsTree::selected_node() const { return static_cast<ResultsNode*>(currentItem()); }
+
+void ResultsTree::select_node(ResultsNode* node) { setCurrentItem(node); }
+
+void ResultsTree::set_checkboxes(bool on) {
+  checkboxes_ = on;
+  bool was = propagating_;
+  propagating_ = true;
+  for (auto* node : nodes_) {
+    if (on) {
+      node->setFlags(node->flags() | Qt::ItemIsUserCheckable);
+      node->setCheckState(0, node->checked_ ? Qt::Checked : Qt::Unchecked);
+    } else {
+      node->setFlags(node->flags() & ~Qt::ItemIsUserCheckable);
+      node->setData(0, Qt::CheckStateRole, QVariant());
+    }
+  }
+  propagating_ = was;
+}
+
+void ResultsTree::on_item_changed(QTreeWidgetItem* item) {
+  if (propagating_ || !checkboxes_) return;
+  auto* node = static_cast<ResultsNode*>(item);
+  bool checked = node->checkState(0) == Qt::Checked;
+  if (checked == node->checked_) return;  // the text or the icon changed, not the box
+  node->checked_ = checked;
+  NodeCheck(node);
+}
+
+ResultsNode* ResultsTree::group_node(std::string_view prefix, const std::string& value, ResultsNode* parent,
+                                     NodeImage image) {
+  std::string key = std::string(prefix) + value;
+  if (auto* found = find_node(key)) return found;
+  auto* node = add_node(parent, Relationship::Child, std::move(key), value, static_cast<std::int32_t>(image));
+  set_node_sorted(node, true);
+  return node;
+}
+
+bool ResultsTree::build_if_empty() {
+  if (!nodes_.empty()) return true;
+  // Settings are read once per build rather than once per record: nothing can change them while
+  // the build runs, and a settings file read per record would cost more than the tree itself.
+  std::optional<DisplayOptions> options;
+  auto display = [&]() -> const DisplayOptions& {
+    if (!options) options = DisplayOptions::from_settings();
+    return *options;
+  };
+  // Group nodes: a failure leaves the record's city missing, which the record step reports.
+  auto require = [this](std::string key) {
+    auto* node = find_node(key);
+    if (!node) element_not_found(key);
+    return node;
+  };
+  auto groups = [&](const std::string& country, const std::string& state, const std::string& city) {
+    automation::resume_next(
+        [&] { group_node(kCountryKeyPrefix, country, nullptr, NodeImage::Country); },
+        [&] { group_node(kStateKeyPrefix, state, require(std::string(kCountryKeyPrefix) + country), NodeImage::State); },
+        [&] { group_node(kCityKeyPrefix, city, require(std::string(kStateKeyPrefix) + state), NodeImage::Address); });
+    return find_node(std::string(kCityKeyPrefix) + city);
+  };
+  auto add_record = [&](ResultsNode* city_node, const std::string& city, std::string key, const std::string& text,
+                        NodeImage image) {
+    if (!city_node) element_not_found(std::string(kCityKeyPrefix) + city);
+    auto* node = add_node(city_node, Relationship::Child, std::move(key), text, static_cast<std::int32_t>(image));
+    set_node_sorted(node, true);
+  };
+
+  setUpdatesEnabled(false);
+  try {
+    if (contacts_) {
+      for (std::int32_t n = 1, count = contacts_->Count(); n <= count; ++n) {
+        const auto& contact = *contacts_->Item(n);
+        auto* city = groups(contact.Country, contact.State, contact.City);
+        add_record(city, contact.City, contact_key(n), contact_text(contact, display()), NodeImage::Contact);
+      }
+    }
+    if (companies_) {
+      for (std::int32_t n = 1, count = companies_->Count(); n <= count; ++n) {
+        const auto& company = *companies_->Item(n);
+        auto* city = groups(company.Country, company.State, company.City);
+        add_record(city, company.City, company_key(n), company_text(company, display()), NodeImage::Company);
+      }
+    }
+  } catch (const std::exception& e) {
+    setUpdatesEnabled(true);
+    auto* automation_error = dynamic_cast<const AutomationError*>(&e);
+    std::int32_t number = automation_error ? automation_error->number() : automation::errors::kFail;
+    std::string description = automation_error ? automation_error->description() : e.what();
+    ui::current().message_box("Form_Activate: " + description, fmt::format("Crestpane Error: {}", number),
+                              ui::Icon::Critical, ui::Buttons::Ok);
+    return false;
+  }
+  if (!nodes_.empty()) nodes_.front()->setExpanded(true);
+  setUpdatesEnabled(true);
+  return true;
+}
+
+void ResultsTree::NodeClick(ResultsNode* node) {
+  NodeDetails details;
+  auto all_fields = {&NodeDetails::first_name, &NodeDetails::last_name, &NodeDetails::company,
+                     &NodeDetails::street,     &NodeDetails::city,      &NodeDetails::state,
+                     &NodeDetails::postal,     &NodeDetails::phone,     &NodeDetails::country};
+  auto position = node ? record_position(node->key()) : std::nullopt;
+  std::shared_ptr<records::Contact> contact;
+  std::shared_ptr<records::Company> company;
+  // A record that cannot be read leaves the frame as it was and forgets the current records.
+  if (node && node->is_contact()) {
+    automation::run_step([&] {
+      if (!position || !contacts_) element_not_found(node->key());
+      contact = contacts_->Item(*position);
+    });
+  } else if (node && node->is_company()) {
+    automation::run_step([&] {
+      if (!position || !companies_) element_not_found(node->key());
+      company = companies_->Item(*position);
+    });
+  }
+  if (contact) {
+    details.caption = double_ampersands(contact->FullName);
+    details.street = contact->Street;
+    details.city = contact->City;
+    details.state = contact->State;
+    details.postal = contact->PostalCode;
+    details.first_name = contact->FirstName;
+    details.phone = contact->Phone;
+    details.last_name = contact->LastName;
+    details.country = contact->Country;
+  } else if (company) {
+    details.caption = double_ampersands(company->Company);
+    details.company = company->Company;
+    details.first_name = company->Company;
+    details.street = company->Street;
+    details.city = company->City;
+    details.state = company->State;
+    details.postal = company->PostalCode;
+    details.phone = company->Phone;
+    details.country = company->Country;
+  } else if (!node || (!node->is_contact() && !node->is_company())) {
+    for (auto field : all_fields) details.*field = std::string();
+  }
+  current_contact_ = contact;
+  current_company_ = company;
+  if (on_node_click_) automation::run_step([&] { on_node_click_(details); });
+}
+
+void ResultsTree::NodeCheck(ResultsNode* node) {
+  if (!node) return;
+  bool checked = node->checked();
+  std::vector<ResultsNode*> pending;
+  for (int i = 0; i < node->childCount(); ++i) pending.push_back(node->child_node(i));
+  while (!pending.empty()) {
+    auto* descendant = pending.back();
+    pending.pop_back();
+    set_node_checked(descendant, checked);
+    for (int i = 0; i < descendant->childCount(); ++i) pending.push_back(descendant->child_node(i));
+  }
+  for (auto* ancestor = node->parent_node(); ancestor; ancestor = ancestor->parent_node()) {
+    bool all = true;
+    for (int i = 0; i < ancestor->childCount() && all; ++i) all = ancestor->child_node(i)->checked();
+    set_node_checked(ancestor, all);
+  }
+}
+
+std::shared_ptr<records::Contacts> ResultsTree::collect_contacts(std::int32_t selection_type) const {
+  return collect(*this, selection_type, &is_contact_key, current_contact_, contacts_);
+}
+
+std::shared_ptr<records::Companies> ResultsTree::collect_companies(std::int32_t selection_type) const {
+  return collect(*this, selection_type, &is_company_key, current_company_, companies_);
+}
+
+}  // namespace dovetrace::viewer
