@@ -13,17 +13,20 @@ using registry::Root;
 
 std::string local(std::string_view path) { return std::string(kLocalWebServer) + std::string(path); }
 
-// Key paths compare segment by segment, so "A\B" and "a\\b\" name one key.
-bool same_key_path(std::string_view a, std::string_view b) {
-  auto sa = registry::split_key_path(a);
-  auto sb = registry::split_key_path(b);
-  if (sa.size() != sb.size()) return false;
+}  // namespace
+
+bool key_path_within(std::string_view path, std::string_view ancestor) {
+  auto sp = registry::split_key_path(path);
+  auto sa = registry::split_key_path(ancestor);
+  if (sa.size() > sp.size()) return false;
   for (std::size_t i = 0; i < sa.size(); ++i)
-    if (!registry::equal_ignoring_case(sa[i], sb[i])) return false;
+    if (!registry::equal_ignoring_case(sp[i], sa[i])) return false;
   return true;
 }
 
-}  // namespace
+bool same_key_path(std::string_view a, std::string_view b) {
+  return key_path_within(a, b) && registry::split_key_path(a).size() == registry::split_key_path(b).size();
+}
 
 std::string default_common_path() {
   namespace fs = std::filesystem;
@@ -57,6 +60,18 @@ std::vector<StoreSetting> store_settings() {
       {d, "MakerSite", std::string(kLocalWebServer),
        "the maker's web site: the smart tags' download address is this followed by /Download/Tagwell.exe; the "
        "add-in's update check reads /dovetrace/DovetraceVersion.xml there"},
+      {d, "MakerName", "Quorvel", "the maker's name on the About page"},
+      {d, "MakerYear", "2026", "the maker's copyright year on the About page"},
+      {d, "MakerPhone", "", "the maker's telephone on the About page; left out when empty"},
+      {d, "MakerFax", "", "the maker's fax on the About page; left out when empty"},
+      {d, "MakerEmail", "", "the maker's e-mail address on the About page; left out when empty"},
+      {d, "PartnerName", "Bluemarrow", "the directory partner's name on the About page"},
+      {d, "PartnerYear", "2026", "the directory partner's copyright year on the About page"},
+      {d, "PartnerPhone", "", "the directory partner's telephone on the About page; left out when empty"},
+      {d, "PartnerFax", "", "the directory partner's fax on the About page; left out when empty"},
+      {d, "PartnerEmail", "", "the directory partner's e-mail address on the About page; left out when empty"},
+      {d, "ProductLogo", "", "picture file of the product logo on the About page; the name is shown when empty"},
+      {d, "PartnerLogo", "", "picture file of the partner's logo on the About page; the name is shown when empty"},
       {b, "WSDL_URL", std::nullopt,
        "service description of the directory web service; default DirectoryServer + "
        "\"/WebServices/DirectoryAssistance2.asmx?wsdl\" (the viewer's copy: \"DirectoryAssistance.asmx\")"},
