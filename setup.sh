@@ -10,7 +10,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libxml2-dev libpcre2-dev libcurl4-openssl-dev libsqlite3-dev sqlite3 libpq-dev
   qt6-base-dev libgl-dev qt6-webengine-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev nlohmann-json3-dev libhyperscan-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev nlohmann-json3-dev libvectorscan-dev libxxhash-dev
   postgresql wrk xdg-utils curl
   libmicrohttpd-dev
 )

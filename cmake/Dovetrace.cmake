@@ -24,8 +24,9 @@ function(dovetrace_test name)
     ${ARG_PROPERTIES})
   # A list-valued ENVIRONMENT loses all but its first entry on its way through PRE_TEST discovery,
   # so it is set by a script that CTest runs after the discovered tests are defined.
+  # XDG_CACHE_HOME: compiled company dictionaries go to the build folder, never the user's own cache.
   set(env "DOVETRACE_REGISTRY_DIR=${CMAKE_BINARY_DIR}/test-registry" "QT_QPA_PLATFORM=offscreen"
-          "DOVETRACE_BUILD_DIR=${CMAKE_BINARY_DIR}" ${ARG_ENV})
+          "DOVETRACE_BUILD_DIR=${CMAKE_BINARY_DIR}" "XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/test-cache" ${ARG_ENV})
   set(env_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_env.cmake")
   file(WRITE "${env_script}"
        "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${env}]==])\nendif()\n")

@@ -1,11 +1,14 @@
 #include "smarttag/smart_tag_recognizer.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <functional>
 
 #include "platform/automation/class_registry.h"
 #include "platform/hosts/word.h"
 #include "platform/regex/regex.h"
+#include "platform/text/text_units_p.h"
 #include "platform/text/utf16.h"
 #include "service/settings/catalogue.h"
 #include "service/settings/settings.h"
@@ -40,6 +43,63 @@ void tolerating_missing_members(Step&& step) {
   }
 }
 
+// What the host's object model raises for a member used on no object ("Object variable not set").
+constexpr std::int32_t kObjectNotSet = 91;
+
+// An object the host did not give ends the call, as using it there would.
+template <class Pointer>
+Pointer& present(Pointer& object, std::string_view what) {
+  if (!object) throw automation::AutomationError(kObjectNotSet, "Word", fmt::format("No {}.", what));
+  return object;
+}
+
+// Every tag of a collection, each read inside the guard: "member missing" from Item or from any
+// member used for one tag skips that tag only. The tags are all taken before any is worked on, so
+// that deleting one does not move the others out from under the count.
+template <class Each>
+void for_each_tag(hosts::word::SmartTags& tags, Each&& each) {
+  std::vector<hosts::word::SmartTagPtr> taken;
+  const std::int32_t count = tags.Count();
+  for (std::int32_t i = 1; i <= count; ++i)
+    tolerating_missing_members([&] {
+      auto tag = tags.Item(i);
+      taken.push_back(std::move(present(tag, "smart tag")));
+    });
+  for (const auto& tag : taken) tolerating_missing_members([&] { each(*tag); });
+}
+
+bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// Whether a character of the text starts at byte `at` (the end counts as one). A byte that is not a
+// continuation byte always starts one; a continuation byte starts one unless a well-formed sequence
+// whose lead is at most three bytes before it covers it. Constant time, so that every occurrence
+// of a tag can be checked.
+bool starts_character(std::string_view text, std::size_t at) {
+  if (at == 0 || at >= text.size() || !is_continuation(text[at])) return true;
+  std::size_t lead = at;
+  while (lead > 0 && at - lead < 3 && is_continuation(text[lead])) --lead;
+  if (is_continuation(text[lead])) return true;  // only stray continuation bytes before it
+  std::size_t next = lead;
+  while (next < at) next += text::detail::utf8_step(text, next).bytes;
+  return next == at;
+}
+
+// The phone expression runs on text that a real host would hold as UTF-16: a byte that is not
+// well-formed UTF-8 stands for one replacement character there (one unit, as positions count it),
+// and the regular-expression engine refuses the text unless it is made one here too. U+FFFD matches
+// no part of the expression, so the first match and its UTF-16 position stay those of the text.
+std::optional<std::string> with_replacement_characters(std::string_view text) {
+  std::optional<std::string> out;  // made only when a malformed byte turns up
+  for (std::size_t at = 0; at < text.size();) {
+    const auto step = text::detail::utf8_step(text, at);
+    const bool malformed = step.bytes == 1 && static_cast<unsigned char>(text[at]) >= 0x80;
+    if (malformed && !out) out.emplace(text.substr(0, at));
+    if (out) out->append(malformed ? std::string_view("\xEF\xBF\xBD") : text.substr(at, step.bytes));
+    at += step.bytes;
+  }
+  return out;
+}
+
 std::string without_line_breaks(const std::string& text) {
   std::string out;
   out.reserve(text.size());
@@ -61,26 +121,30 @@ struct SmartTagRecognizer::Commit {
 
 SmartTagRecognizer::SmartTagRecognizer() {
   // Each step is attempted even when the one before failed.
-  try {
-    load_dictionary(dictionary_path(common_path()));
-  } catch (const std::exception&) {
-  }
+  load_dictionary(dictionary_path(common_path()));
   idle_ = office_types_mode_from_settings();
 }
 
 void SmartTagRecognizer::load_dictionary(const std::string& path) {
-  companies_.reset();  // a file that cannot be read leaves no companies
-  companies_.emplace(load_company_names(path));
+  // A file that cannot be read leaves no companies. The matcher before it lends the compiled main
+  // set when the file only grew, so that a reload after an added name does not compile everything.
+  std::optional<CompanyMatcher> previous = std::move(companies_);
+  companies_.reset();
+  try {
+    companies_.emplace(load_company_names(path), MatcherCache::user_default(), previous ? &*previous : nullptr);
+    dictionary_error_.clear();
+  } catch (const automation::AutomationError& e) {
+    dictionary_error_ = e.description();
+  } catch (const std::exception& e) {
+    dictionary_error_ = fmt::format("{}: {}", path, e.what());
+  }
 }
 
 void SmartTagRecognizer::refresh_dictionary() {
   // The folder is looked up only when a reload is due: reading it has no other effect, and the
   // recognizer runs on every piece of text the user types.
   if (settings::GetSetting(settings::kApplication, "Dovetrace", "LastSavedCompany", "").empty()) return;
-  try {
-    load_dictionary(dictionary_path(common_path()));
-  } catch (const automation::AutomationError&) {
-  }
+  load_dictionary(dictionary_path(common_path()));
   settings::SaveSetting(settings::kApplication, "Dovetrace", "LastSavedCompany", "");
 }
 
@@ -137,42 +201,67 @@ void SmartTagRecognizer::recognize(const std::string& received, int version,
       for (const auto& match : companies_->find_all(text)) commit({kCompanyUrn, match.start, match.length});
 
     // Office's own address and person tags anywhere in the document, committed wherever their
-    // text occurs in this text (case-sensitive).
+    // text occurs in this text (case-sensitive) as whole characters: a tag text that begins or ends
+    // inside one of the text's characters is not that text.
     auto commit_occurrences = [&](std::string_view urn, const std::string& tag_text) {
-      if (tag_text.empty()) return;  // would be found again and again at the same place
       const auto length = static_cast<std::int64_t>(text::utf16_length(tag_text));
-      for (auto at = text.find(tag_text); at != std::string::npos; at = text.find(tag_text, at + tag_text.size()))
-        commit({urn, static_cast<std::int64_t>(text::utf16_offset_of_byte(text, at)) + 1, length});
+      // Occurrences come in text order: units are counted on from the last one, so a tag found
+      // many times costs one pass over the text.
+      std::size_t counted_bytes = 0;
+      std::int64_t counted_units = 0;
+      for_each_occurrence(text, tag_text, [&](std::size_t at) {
+        if (!starts_character(text, at) || !starts_character(text, at + tag_text.size())) return false;
+        while (counted_bytes < at) {
+          const auto step = text::detail::utf8_step(text, counted_bytes);
+          counted_bytes += step.bytes;
+          counted_units += step.units;
+        }
+        commit({urn, counted_units + 1, length});
+        return true;
+      });
     };
-    if (word) {
-      auto tags = word->ActiveDocument()->SmartTags();
+    // Step 6 needs the document: no host application, or one without an active document, ends the
+    // call here like any other failure to reach it.
+    present(word, "word-processor application");
+    auto document = word->ActiveDocument();
+    present(document, "active document");
+    tolerating_missing_members([&] {
+      auto tags = document->SmartTags();
+      present(tags, "smart tag collection");
       if (version == 1) {
-        for (const auto& tag : hosts::word::items(*tags)) {
-          tolerating_missing_members([&] {
-            const auto name = tag->Name();
-            if (name == kOfficeAddressUrn) commit_occurrences(kAddressUrn, tag->Range()->Text());
-            else if (name == kOfficePersonUrn) commit_occurrences(kPersonUrn, tag->Range()->Text());
-          });
-        }
-      } else {
-        for (const auto& tag : hosts::word::items(*tags->SmartTagsByType(std::string(kOfficeAddressUrn)))) {
-          tolerating_missing_members([&] {
-            auto range = tag->Range();
-            // The system's own Address tags inside Office's address give way to the new ones.
-            for (const auto& own : hosts::word::items(*range->SmartTags()))
-              tolerating_missing_members([&] {
-                if (own->Name() == kAddressUrn) own->Delete();
-              });
-            commit_occurrences(kAddressUrn, range->Text());
-          });
-        }
-        for (const auto& tag : hosts::word::items(*tags->SmartTagsByType(std::string(kOfficePersonUrn))))
-          tolerating_missing_members([&] { commit_occurrences(kPersonUrn, tag->Range()->Text()); });
+        for_each_tag(*tags, [&](hosts::word::SmartTag& tag) {
+          const auto name = tag.Name();
+          if (name != kOfficeAddressUrn && name != kOfficePersonUrn) return;
+          auto range = tag.Range();
+          commit_occurrences(name == kOfficeAddressUrn ? kAddressUrn : kPersonUrn, present(range, "range")->Text());
+        });
+        return;
       }
-    }
+      tolerating_missing_members([&] {
+        auto addresses = tags->SmartTagsByType(std::string(kOfficeAddressUrn));
+        for_each_tag(*present(addresses, "smart tag collection"), [&](hosts::word::SmartTag& tag) {
+          auto range = tag.Range();
+          present(range, "range");
+          // The system's own Address tags inside Office's address give way to the new ones.
+          auto inside = range->SmartTags();
+          for_each_tag(*present(inside, "smart tag collection"), [&](hosts::word::SmartTag& own) {
+            if (own.Name() == kAddressUrn) own.Delete();
+          });
+          commit_occurrences(kAddressUrn, range->Text());
+        });
+      });
+      tolerating_missing_members([&] {
+        auto people = tags->SmartTagsByType(std::string(kOfficePersonUrn));
+        for_each_tag(*present(people, "smart tag collection"), [&](hosts::word::SmartTag& tag) {
+          auto range = tag.Range();
+          commit_occurrences(kPersonUrn, present(range, "range")->Text());
+        });
+      });
+    });
 
     // Only the first phone number of the text; surrounding spaces are not part of the tag.
-    if (auto match = phone_expression().first_match(text)) {
+    const auto readable = with_replacement_characters(text);
+    if (auto match = phone_expression().first_match(readable ? *readable : text)) {
       const auto& value = match->value;
       const auto first = value.find_first_not_of(' ');
       if (first == std::string::npos) {

@@ -41,6 +41,11 @@ class SmartTagRecognizer : public automation::Object {
 
   [[nodiscard]] bool idle() const { return idle_; }
   [[nodiscard]] std::size_t company_count() const { return companies_ ? companies_->entry_count() : 0; }
+  // Why the company dictionary did not load the last time it was read; empty when it loaded. The
+  // recognizer itself reports nothing: a program around it may say so.
+  [[nodiscard]] const std::string& dictionary_error() const { return dictionary_error_; }
+  // The compiled company search, when there is one (for the benchmark and the tests).
+  [[nodiscard]] const CompanyMatcher* companies() const { return companies_ ? &*companies_ : nullptr; }
 
   automation::Variant invoke(std::string_view member, automation::CallKind kind,
                              std::span<automation::Variant> args) override;
@@ -52,6 +57,7 @@ class SmartTagRecognizer : public automation::Object {
   void refresh_dictionary();
 
   std::optional<CompanyMatcher> companies_;
+  std::string dictionary_error_;
   bool idle_ = true;
 };
 

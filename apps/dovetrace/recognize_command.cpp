@@ -32,6 +32,9 @@ The recognizer reads the settings as it does inside the word processor: it stays
 "SmartTagMenuLevel" (section "Dovetrace\Bluemarrow") is a number other than 1, and takes its
 companies from CompanyDictionary.xml in the "CommonPath" folder (section "Dovetrace").
 
+A company dictionary that cannot be read is named on standard error with the reason; recognition
+goes on without companies.
+
 Exit status: 0 done (also when nothing was found); 2 bad usage, a missing file or bad JSON.
 )usage";
 
@@ -70,6 +73,10 @@ int recognize_command(std::span<const std::string> words, std::ostream& out, std
     smarttag::register_smarttag_classes();
     auto recognizer = automation::ClassRegistry::instance().create(smarttag::SmartTagRecognizer::kProgId);
     auto& smart_tags = dynamic_cast<smarttag::SmartTagRecognizer&>(*recognizer);
+    // The recognizer goes on without companies, as inside the word processor; here someone can be told.
+    if (!smart_tags.dictionary_error().empty())
+      err << "dovetrace recognize: the company dictionary could not be read, so no company is tagged: "
+          << smart_tags.dictionary_error() << "\n";
 
     const auto texts = args.flag("whole") ? std::vector<std::string>{input} : split_lines(input);
     for (std::size_t line = 0; line < texts.size(); ++line) {

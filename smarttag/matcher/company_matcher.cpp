@@ -2,27 +2,36 @@
 
 #include <hs.h>
 
+#include <fmt/core.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
 
 #include "platform/text/text_units.h"
 #include "platform/text/text_units_p.h"
+#include "smarttag/matcher/matcher_cache_p.h"
+#include "smarttag/matcher/matcher_p.h"
 
 namespace dovetrace::smarttag {
 
 using text::upper_case_latin1;
 using text::utf16_length;
-namespace detail = text::detail;
+namespace text_detail = text::detail;
 
 namespace {
 
-// Hyperscan ignores letter case for ASCII only, so names and text are upper-cased by us first
-// (one-for-one, offsets kept) and the automaton matches the upper-cased bytes exactly. Entries
-// that upper-case alike share one pattern; a literal's start is its end minus its byte length.
+// The automaton library ignores letter case for ASCII only, so names and text are upper-cased by
+// us first (one-for-one, offsets kept) and the automaton matches the upper-cased bytes exactly.
+// Entries of one set that upper-case alike share one pattern; a literal's start is its end minus
+// its byte length.
 
 struct Hit {
   std::uint32_t pattern;
@@ -40,7 +49,13 @@ struct Emission {
   std::size_t end_hit;
 };
 
-// Everything one scan needs besides the database. Kept in a pool and reused, so that a warm
+struct DatabaseDeleter {
+  void operator()(hs_database_t* database) const { hs_free_database(database); }
+};
+// Shared with the matcher that reloads after this one, which keeps the main set as it is.
+using Database = std::shared_ptr<hs_database_t>;
+
+// Everything one scan needs besides the databases. Kept in a pool and reused, so that a warm
 // matcher does not allocate.
 struct Workspace {
   hs_scratch_t* scratch = nullptr;
@@ -57,118 +72,329 @@ struct Workspace {
 
 struct ScanContext {
   std::vector<Hit>* hits;
-  const std::vector<std::uint32_t>* pattern_bytes;
+  std::string_view text;  // upper-cased
+  std::span<const std::string> patterns;  // of the set scanned
+  std::uint32_t first_pattern;
 };
 
+// Every hit is checked against the text before it counts: a set read from the cache could be
+// another dictionary's, and then it must not report what is not there.
 int on_match(unsigned int id, unsigned long long /*from*/, unsigned long long to, unsigned int /*flags*/,
              void* context) {
   auto& scan = *static_cast<ScanContext*>(context);
-  scan.hits->push_back({id, static_cast<std::uint32_t>(to - (*scan.pattern_bytes)[id])});
+  if (id >= scan.patterns.size()) return 0;
+  const std::string& pattern = scan.patterns[id];
+  if (to > scan.text.size() || to < pattern.size()) return 0;
+  const auto start = static_cast<std::size_t>(to - pattern.size());
+  if (scan.text.compare(start, pattern.size(), pattern) != 0) return 0;
+  scan.hits->push_back({scan.first_pattern + id, static_cast<std::uint32_t>(start)});
   return 0;
 }
 
-[[noreturn]] void fail(const std::string& what) { throw std::runtime_error("company matcher: " + what); }
+// Said once per process and kind: the search stays right, only slower, and a note per text would
+// bury the output.
+void note_once(std::atomic<bool>& said, const std::string& what) {
+  if (!said.exchange(true)) fmt::print(stderr, "dovetrace: {}; searching those names one by one instead\n", what);
+}
+std::atomic<bool> said_compile{false};
+std::atomic<bool> said_scan{false};
+
+std::string library_version() { return hs_version(); }
+
+// A set of entries compiled into one database, or why not.
+struct Compiled {
+  Database database;
+  std::string error;
+};
+
+Compiled compile(std::span<const std::string> patterns) {
+  std::vector<const char*> expressions;
+  std::vector<std::size_t> lengths;
+  std::vector<unsigned> ids;
+  expressions.reserve(patterns.size());
+  lengths.reserve(patterns.size());
+  ids.reserve(patterns.size());
+  for (std::size_t p = 0; p < patterns.size(); ++p) {
+    expressions.push_back(patterns[p].data());
+    lengths.push_back(patterns[p].size());
+    ids.push_back(static_cast<unsigned>(p));
+  }
+  const std::vector<unsigned> flags(patterns.size(), 0);
+  hs_database_t* database = nullptr;
+  hs_compile_error_t* error = nullptr;
+  if (hs_compile_lit_multi(expressions.data(), flags.data(), ids.data(), lengths.data(),
+                           static_cast<unsigned>(patterns.size()), HS_MODE_BLOCK, nullptr, &database,
+                           &error) != HS_SUCCESS) {
+    Compiled failed{nullptr, error != nullptr && error->message != nullptr ? error->message : "unknown error"};
+    hs_free_compile_error(error);
+    return failed;
+  }
+  return {Database(database, DatabaseDeleter{}), {}};
+}
+
+Database deserialize(const std::string& bytes) {
+  hs_database_t* database = nullptr;
+  if (hs_deserialize_database(bytes.data(), bytes.size(), &database) != HS_SUCCESS) return nullptr;
+  return Database(database, DatabaseDeleter{});
+}
+
+std::optional<std::string> serialize(const Database& database) {
+  char* bytes = nullptr;
+  std::size_t length = 0;
+  if (hs_serialize_database(database.get(), &bytes, &length) != HS_SUCCESS) return std::nullopt;
+  std::string out(bytes, length);
+  std::free(bytes);  // the library's default allocator
+  return out;
+}
 
 }  // namespace
 
 class CompanyMatcher::Engine {
  public:
-  explicit Engine(const std::vector<std::string>& entries) : entries_(entries) {
-    std::vector<std::string> patterns;
-    std::vector<std::vector<std::size_t>> pattern_entries;
-    std::unordered_map<std::string, std::uint32_t> pattern_of;
-    for (std::size_t index = 0; index < entries.size(); ++index) {
-      if (entries[index].empty()) continue;
-      std::string upper = upper_case_latin1(entries[index]);
-      const auto [it, added] = pattern_of.try_emplace(upper, static_cast<std::uint32_t>(patterns.size()));
-      if (added) {
-        pattern_bytes_.push_back(static_cast<std::uint32_t>(upper.size()));
-        pattern_units_.push_back(utf16_length(upper));
-        patterns.push_back(std::move(upper));
-        pattern_entries.emplace_back();
-      }
-      pattern_entries[it->second].push_back(index);
-    }
-    // Entries of each pattern, flattened: entries_of_[first_entry_[p] .. first_entry_[p + 1]).
-    for (const auto& list : pattern_entries) {
-      first_entry_.push_back(static_cast<std::uint32_t>(entries_of_.size()));
-      entries_of_.insert(entries_of_.end(), list.begin(), list.end());
-    }
-    first_entry_.push_back(static_cast<std::uint32_t>(entries_of_.size()));
-    if (patterns.empty()) return;
+  // One part of the dictionary: entries [first_entry, end_entry) with patterns [first_pattern,
+  // end_pattern), compiled into one database, or searched literally when the library refused it.
+  struct Part {
+    std::size_t first_entry = 0, end_entry = 0;
+    std::uint32_t first_pattern = 0, end_pattern = 0;
+    Database database;
+    bool literal = false;
+    detail::Key key{};  // of the dictionary's first end_entry entries
+  };
 
-    std::vector<const char*> expressions;
-    std::vector<std::size_t> lengths;
-    std::vector<unsigned> ids;
-    for (std::size_t p = 0; p < patterns.size(); ++p) {
-      expressions.push_back(patterns[p].data());
-      lengths.push_back(patterns[p].size());
-      ids.push_back(static_cast<unsigned>(p));
+  Engine(std::vector<std::string> entries, const MatcherCache* cache, const Engine* previous)
+      : entries_(std::move(entries)) {
+    first_entry_.push_back(0);
+    if (cache == nullptr || cache->folder.empty() || entries_.size() < cache->min_entries) {
+      add_part(0, entries_.size(), {});
+      compile_part(parts_.back());
+    } else {
+      build_with_cache(*cache, previous);
     }
-    const std::vector<unsigned> flags(patterns.size(), 0);
-    hs_compile_error_t* error = nullptr;
-    if (hs_compile_lit_multi(expressions.data(), flags.data(), ids.data(), lengths.data(),
-                             static_cast<unsigned>(patterns.size()), HS_MODE_BLOCK, nullptr, &database_,
-                             &error) != HS_SUCCESS) {
-      const std::string message = error != nullptr && error->message != nullptr ? error->message : "unknown error";
-      hs_free_compile_error(error);
-      fail("cannot compile the dictionary: " + message);
-    }
-    if (hs_alloc_scratch(database_, &prototype_) != HS_SUCCESS) {
-      hs_free_database(database_);
-      fail("cannot allocate scratch space");
+    for (Part& part : parts_) {
+      if (part.database && hs_alloc_scratch(part.database.get(), &prototype_) != HS_SUCCESS) {
+        note_once(said_compile, "the company matcher could not allocate its scratch space");
+        part.database.reset();
+        part.literal = true;
+      }
+      origin_.literal = origin_.literal || part.literal;
     }
   }
 
   ~Engine() {
     pool_.clear();
     hs_free_scratch(prototype_);
-    hs_free_database(database_);
   }
 
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
   [[nodiscard]] std::size_t entry_count() const { return entries_.size(); }
+  [[nodiscard]] const MatcherOrigin& origin() const { return origin_; }
 
   void find_all(std::string_view text, std::vector<CompanyMatch>& matches) const {
     matches.clear();
-    if (database_ == nullptr || text.empty()) return;
-    if (text.size() > std::numeric_limits<unsigned int>::max()) {  // beyond what one block scan takes
+    if (text.empty()) return;
+    if (text.size() > std::numeric_limits<std::uint32_t>::max()) {  // beyond what one block scan takes
       matches = literal_company_matches(entries_, text);
       return;
     }
-    Lease lease(*this);
-    Workspace& work = lease.workspace();
-    const bool non_ascii = detail::upper_case_latin1_into(text, work.upper_text);
-    work.hits.clear();
-    ScanContext context{&work.hits, &pattern_bytes_};
-    if (hs_scan(database_, work.upper_text.data(), static_cast<unsigned int>(work.upper_text.size()), 0,
-                work.scratch, on_match, &context) != HS_SUCCESS) {
-      fail("scan failed");
-    }
-    if (work.hits.empty()) return;
-    if (non_ascii) detail::utf16_offsets(text, work.units_before);
-
-    keep_non_overlapping(work.hits);
-    collect_emissions(work.hits, work.emissions);
-    for (const Emission& emission : work.emissions) {
-      for (std::size_t h = emission.first_hit; h < emission.end_hit; ++h) {
-        const Hit& hit = work.hits[h];
-        const std::int64_t start = non_ascii ? work.units_before[hit.start] : hit.start;
-        matches.push_back({emission.entry_index, start + 1, pattern_units_[hit.pattern]});
+    std::optional<Lease> lease;
+    bool non_ascii = false;
+    bool counted = false;
+    for (const Part& part : parts_) {
+      if (part.literal) {
+        append_literal_matches(std::span(entries_).subspan(part.first_entry, part.end_entry - part.first_entry),
+                               part.first_entry, text, matches);
+        continue;
+      }
+      if (!part.database) continue;  // no names in this part
+      if (!lease) {
+        lease.emplace(*this);
+        non_ascii = text_detail::upper_case_latin1_into(text, lease->workspace().upper_text);
+      }
+      Workspace& work = lease->workspace();
+      work.hits.clear();
+      ScanContext context{&work.hits, work.upper_text,
+                          std::span(patterns_).subspan(part.first_pattern, part.end_pattern - part.first_pattern),
+                          part.first_pattern};
+      if (hs_scan(part.database.get(), work.upper_text.data(), static_cast<unsigned int>(work.upper_text.size()), 0,
+                  work.scratch, on_match, &context) != HS_SUCCESS) {
+        note_once(said_scan, "the company matcher's scan failed");
+        append_literal_matches(std::span(entries_).subspan(part.first_entry, part.end_entry - part.first_entry),
+                               part.first_entry, text, matches);
+        continue;
+      }
+      if (work.hits.empty()) continue;
+      if (non_ascii && !counted) {
+        text_detail::utf16_offsets(text, work.units_before);
+        counted = true;
+      }
+      keep_non_overlapping(work.hits);
+      collect_emissions(work.hits, work.emissions);
+      for (const Emission& emission : work.emissions) {
+        for (std::size_t h = emission.first_hit; h < emission.end_hit; ++h) {
+          const Hit& hit = work.hits[h];
+          const std::int64_t start = non_ascii ? work.units_before[hit.start] : hit.start;
+          matches.push_back({emission.entry_index, start + 1, pattern_units_[hit.pattern]});
+        }
       }
     }
   }
 
  private:
+  // Patterns of entries [first, end), each upper-cased name once, appended to the tables.
+  void add_part(std::size_t first, std::size_t end, const detail::Key& key) {
+    Part part;
+    part.first_entry = first;
+    part.end_entry = end;
+    part.first_pattern = static_cast<std::uint32_t>(patterns_.size());
+    part.key = key;
+    // The map's keys view the patterns' own strings, so those must not move while it lives.
+    patterns_.reserve(patterns_.size() + (end - first));
+    std::unordered_map<std::string_view, std::uint32_t> pattern_of;
+    pattern_of.reserve(end - first);
+    std::vector<std::vector<std::size_t>> pattern_entries;
+    std::string upper;
+    for (std::size_t index = first; index < end; ++index) {
+      if (entries_[index].empty()) continue;
+      text_detail::upper_case_latin1_into(entries_[index], upper);
+      auto found = pattern_of.find(upper);
+      if (found == pattern_of.end()) {
+        const auto id = static_cast<std::uint32_t>(patterns_.size());
+        patterns_.push_back(upper);
+        pattern_units_.push_back(utf16_length(upper));
+        pattern_entries.emplace_back();
+        found = pattern_of.emplace(patterns_.back(), id - part.first_pattern).first;
+      }
+      pattern_entries[found->second].push_back(index);
+    }
+    // Entries of each pattern, flattened: entries_of_[first_entry_[p] .. first_entry_[p + 1]).
+    for (const auto& list : pattern_entries) {
+      entries_of_.insert(entries_of_.end(), list.begin(), list.end());
+      first_entry_.push_back(static_cast<std::uint32_t>(entries_of_.size()));
+    }
+    part.end_pattern = static_cast<std::uint32_t>(patterns_.size());
+    parts_.push_back(std::move(part));
+  }
+
+  [[nodiscard]] std::span<const std::string> patterns_of(const Part& part) const {
+    return std::span(patterns_).subspan(part.first_pattern, part.end_pattern - part.first_pattern);
+  }
+
+  void compile_part(Part& part) {
+    if (part.first_pattern == part.end_pattern) return;
+    Compiled compiled = compile(patterns_of(part));
+    if (!compiled.database) {
+      note_once(said_compile, "the company matcher could not compile the dictionary (" + compiled.error + ")");
+      part.literal = true;
+    }
+    part.database = std::move(compiled.database);
+  }
+
+  // The main set from the cache or the previous matcher when they hold it, a small second set for
+  // names added since, and the whole dictionary compiled (and cached) only when neither fits.
+  void build_with_cache(const MatcherCache& cache, const Engine* previous) {
+    const std::string library = library_version();
+    const std::size_t count = entries_.size();
+    // Where a main set could come from: the previous matcher's, then the one the cache wrote last.
+    const Part* previous_base =
+        previous != nullptr && !previous->parts_.empty() && previous->parts_[0].database ? &previous->parts_[0] : nullptr;
+    const auto latest = detail::read_latest_set(cache);
+    std::optional<detail::Key> previous_prefix, latest_prefix;
+    detail::DictionaryKeys keys(library);
+    for (std::size_t index = 0; index <= count; ++index) {
+      if (previous_base != nullptr && index == previous_base->end_entry) previous_prefix = keys.key();
+      if (latest && index == latest->end) latest_prefix = keys.key();
+      if (index < count) keys.add(entries_[index]);
+    }
+    const detail::Key whole = keys.key();
+
+    // A main set for the first `end` entries, with key `key`: from memory or from its cache file.
+    auto base_for = [&](std::size_t end, const detail::Key& key) -> Database {
+      if (previous_base != nullptr && previous_base->end_entry == end && previous_base->key == key) {
+        origin_.reused_base = true;
+        return previous_base->database;
+      }
+      auto set = detail::read_cached_set(cache, key);
+      if (!set || set->from != 0 || set->end != end) return nullptr;
+      Database database = deserialize(set->automaton);
+      origin_.cached_base = database != nullptr;
+      return database;
+    };
+    auto use_base = [&](std::size_t end, const detail::Key& key, Database database) {
+      add_part(0, end, key);
+      parts_.back().database = std::move(database);
+    };
+
+    // 1. This very dictionary is cached: a main set alone, or a main set and recent additions.
+    if (auto set = detail::read_cached_set(cache, whole); set && set->end == count) {
+      if (set->from == 0) {
+        if (Database database = deserialize(set->automaton)) {
+          origin_.cached_base = true;
+          use_base(count, whole, std::move(database));
+          return;
+        }
+      } else if (set->from < count) {
+        detail::DictionaryKeys prefix(library);
+        for (std::size_t index = 0; index < set->from; ++index) prefix.add(entries_[index]);
+        if (prefix.key() == set->base) {
+          Database base = base_for(set->from, set->base);
+          Database recent = base ? deserialize(set->automaton) : nullptr;
+          if (recent) {
+            use_base(set->from, set->base, std::move(base));
+            add_part(set->from, count, whole);
+            parts_.back().database = std::move(recent);
+            origin_.recent_entries = count - set->from;
+            return;
+          }
+          origin_ = {};
+        }
+      }
+    }
+
+    // 2. A main set for the first entries, and few names added since: compile only those.
+    struct Candidate {
+      std::size_t end;
+      detail::Key key;
+    };
+    std::vector<Candidate> candidates;
+    if (previous_prefix && *previous_prefix == previous_base->key)
+      candidates.push_back({previous_base->end_entry, previous_base->key});
+    if (latest_prefix && *latest_prefix == latest->key) candidates.push_back({latest->end, latest->key});
+    for (const Candidate& candidate : candidates) {
+      if (count - candidate.end > kMaxRecentEntries) continue;
+      Database base = base_for(candidate.end, candidate.key);
+      if (!base) continue;
+      use_base(candidate.end, candidate.key, std::move(base));
+      if (candidate.end == count) return;
+      add_part(candidate.end, count, whole);
+      compile_part(parts_.back());
+      origin_.recent_entries = count - candidate.end;
+      if (!parts_.back().literal) {
+        if (auto bytes = serialize(parts_.back().database))
+          detail::write_cached_set(cache, whole, {candidate.end, count, candidate.key, std::move(*bytes)});
+      }
+      return;
+    }
+
+    // 3. Everything compiled; cached as the main set for the next run and the next additions.
+    origin_ = {};
+    add_part(0, count, whole);
+    compile_part(parts_.back());
+    if (parts_.back().literal || !parts_.back().database) return;
+    if (auto bytes = serialize(parts_.back().database)) {
+      detail::write_cached_set(cache, whole, {0, count, {}, std::move(*bytes)});
+      detail::write_latest_set(cache, {count, whole});
+    }
+  }
+
   // The automaton reports every occurrence, overlapping ones too; the search it stands for resumes
   // after the end of each hit, so per pattern keep a hit only if it starts at or after the end of
   // the last one kept.
   void keep_non_overlapping(std::vector<Hit>& hits) const {
     std::sort(hits.begin(), hits.end());
     std::size_t kept = 0;
-    std::uint32_t pattern = 0;
+    std::uint32_t pattern = std::numeric_limits<std::uint32_t>::max();
     std::uint64_t resume_at = 0;
     for (const Hit hit : hits) {
       if (hit.pattern != pattern) {
@@ -176,7 +402,7 @@ class CompanyMatcher::Engine {
         resume_at = 0;
       }
       if (hit.start < resume_at) continue;
-      resume_at = std::uint64_t{hit.start} + pattern_bytes_[hit.pattern];
+      resume_at = std::uint64_t{hit.start} + patterns_[hit.pattern].size();
       hits[kept++] = hit;
     }
     hits.resize(kept);
@@ -199,7 +425,7 @@ class CompanyMatcher::Engine {
               [](const Emission& a, const Emission& b) { return a.entry_index < b.entry_index; });
   }
 
-  // Hyperscan's scratch space serves one scan at a time; each concurrent caller borrows its own.
+  // The library's scratch space serves one scan at a time; each concurrent caller borrows its own.
   class Lease {
    public:
     explicit Lease(const Engine& engine) : engine_(engine) {
@@ -212,9 +438,7 @@ class CompanyMatcher::Engine {
         }
       }
       workspace_ = std::make_unique<Workspace>();
-      if (hs_clone_scratch(engine_.prototype_, &workspace_->scratch) != HS_SUCCESS) {
-        fail("cannot allocate scratch space");
-      }
+      if (hs_clone_scratch(engine_.prototype_, &workspace_->scratch) != HS_SUCCESS) throw std::bad_alloc();
     }
     ~Lease() {
       const std::lock_guard lock(engine_.pool_mutex_);
@@ -230,18 +454,24 @@ class CompanyMatcher::Engine {
     std::unique_ptr<Workspace> workspace_;
   };
 
-  std::vector<std::string> entries_;            // as given, for texts too long for one scan
-  std::vector<std::uint32_t> pattern_bytes_;    // per pattern
+  std::vector<std::string> entries_;            // as given, for the literal search
+  std::vector<std::string> patterns_;           // upper-cased, per pattern
   std::vector<std::int64_t> pattern_units_;     // per pattern, UTF-16
   std::vector<std::uint32_t> first_entry_;      // per pattern + 1, into entries_of_
   std::vector<std::size_t> entries_of_;
-  hs_database_t* database_ = nullptr;
+  std::vector<Part> parts_;                     // the main set, then maybe the recent additions
+  MatcherOrigin origin_;
   hs_scratch_t* prototype_ = nullptr;
   mutable std::mutex pool_mutex_;
   mutable std::vector<std::unique_ptr<Workspace>> pool_;
 };
 
-CompanyMatcher::CompanyMatcher(const std::vector<std::string>& entries) : engine_(std::make_unique<Engine>(entries)) {}
+CompanyMatcher::CompanyMatcher(std::vector<std::string> entries)
+    : engine_(std::make_unique<Engine>(std::move(entries), nullptr, nullptr)) {}
+CompanyMatcher::CompanyMatcher(std::vector<std::string> entries, const MatcherCache& cache,
+                               const CompanyMatcher* previous)
+    : engine_(std::make_unique<Engine>(std::move(entries), &cache,
+                                       previous != nullptr ? previous->engine_.get() : nullptr)) {}
 CompanyMatcher::~CompanyMatcher() = default;
 CompanyMatcher::CompanyMatcher(CompanyMatcher&&) noexcept = default;
 CompanyMatcher& CompanyMatcher::operator=(CompanyMatcher&&) noexcept = default;
@@ -257,5 +487,6 @@ void CompanyMatcher::find_all(std::string_view text, std::vector<CompanyMatch>& 
 }
 
 std::size_t CompanyMatcher::entry_count() const { return engine_->entry_count(); }
+const MatcherOrigin& CompanyMatcher::origin() const { return engine_->origin(); }
 
 }  // namespace dovetrace::smarttag

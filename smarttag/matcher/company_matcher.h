@@ -2,8 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <filesystem>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,22 +24,62 @@ struct CompanyMatch {
 };
 std::ostream& operator<<(std::ostream& out, const CompanyMatch& match);
 
+// Calls accept(offset) for each byte offset where `needle` occurs in `text`, left to right. When
+// accept returns true the search resumes after that occurrence, otherwise at the next byte. An
+// empty needle occurs nowhere. Linear in the text for any needle (glibc's memmem bounds its work),
+// so a hostile name or tag cannot make a search quadratic.
+template <class Accept>
+void for_each_occurrence(std::string_view text, std::string_view needle, Accept&& accept) {
+  if (needle.empty()) return;
+  std::size_t from = 0;
+  while (from + needle.size() <= text.size()) {
+    const void* hit = ::memmem(text.data() + from, text.size() - from, needle.data(), needle.size());
+    if (hit == nullptr) return;
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    from = accept(at) ? at + needle.size() : at + 1;
+  }
+}
+
 // The company search, done literally: for each entry in order (empty ones passed over), search the
 // upper-cased text for the upper-cased entry from the start; at every hit record it and search on
 // from the end of the hit. So: letter case ignored (upper_case_latin1), no word boundaries, no
 // overlapping hits of one entry, and entries equal apart from letter case find the same places
-// again. This is the definition CompanyMatcher must agree with, and the baseline it is measured
-// against; it costs one pass over the text per entry.
+// again. This is the definition CompanyMatcher must agree with, the baseline it is measured
+// against, and what it falls back to; it costs one pass over the text per entry.
 [[nodiscard]] std::vector<CompanyMatch> literal_company_matches(const std::vector<std::string>& entries,
                                                                 std::string_view text);
 
+// Where compiled dictionaries are kept between runs: one file per dictionary content, written
+// atomically, read only when its checks pass (a file that does not load is ignored and rebuilt).
+struct MatcherCache {
+  std::filesystem::path folder;
+  // Dictionaries smaller than this compile faster than a cache file is read and checked.
+  std::size_t min_entries = 2000;
+
+  // $XDG_CACHE_HOME/quorvel, or ~/.cache/quorvel when the variable is unset or not absolute.
+  [[nodiscard]] static MatcherCache user_default();
+};
+
+// How a matcher came to be, for the benchmark and the tests.
+struct MatcherOrigin {
+  bool cached_base = false;          // the main set was read from the cache, not compiled
+  bool reused_base = false;          // the main set was taken over from the previous matcher
+  std::size_t recent_entries = 0;    // entries in the small second set of recent additions
+  bool literal = false;              // some set runs on the literal search (the library refused it)
+};
+
 // The same search for a whole dictionary in about one pass over the text: the entries are
 // compiled once into a multi-literal automaton. Immutable once built; find_all may be called from
-// several threads at once.
+// several threads at once. Total: if the automaton library refuses a set or a scan, that set or
+// text is searched literally instead (same matches, slower) and a note goes to standard error once.
 class CompanyMatcher {
  public:
-  // Throws std::runtime_error when the automaton cannot be built (e.g. out of memory).
-  explicit CompanyMatcher(const std::vector<std::string>& entries);
+  // Compiles every entry (no cache).
+  explicit CompanyMatcher(std::vector<std::string> entries);
+  // Uses the cache when it holds this dictionary; otherwise, when `previous` (or the cache) holds a
+  // compiled dictionary whose entries begin this one, compiles only the names added since into a
+  // small second set, as long as that set stays small; otherwise compiles everything and caches it.
+  CompanyMatcher(std::vector<std::string> entries, const MatcherCache& cache, const CompanyMatcher* previous = nullptr);
   ~CompanyMatcher();
   CompanyMatcher(CompanyMatcher&&) noexcept;
   CompanyMatcher& operator=(CompanyMatcher&&) noexcept;
@@ -50,6 +93,10 @@ class CompanyMatcher {
   void find_all(std::string_view text, std::vector<CompanyMatch>& matches) const;
 
   [[nodiscard]] std::size_t entry_count() const;
+  [[nodiscard]] const MatcherOrigin& origin() const;
+
+  // Most names a second set of recent additions holds before the whole dictionary is compiled again.
+  static constexpr std::size_t kMaxRecentEntries = 1000;
 
  private:
   class Engine;

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <regex>
 
+#include "platform/automation/error.h"
 #include "platform/hosts/memory/memory_word.h"
 #include "platform/hosts/memory/recording_site.h"
 #include "platform/testing/temp_dir.h"
@@ -60,7 +63,50 @@ class Recognizer : public ::testing::Test {
 
   testing::ScopedRegistry registry;
   testing::TempDir folder;
+  testing::TempDir cache;
+  testing::ScopedEnv cache_home{"XDG_CACHE_HOME", cache.path().string()};
   std::shared_ptr<MemoryDocument> document;
+};
+
+// A host whose document is given by the test: none at all, or one whose tag collections fail.
+class HostWithDocument : public MemoryApplication {
+ public:
+  HostWithDocument(std::shared_ptr<MemoryDocument> memory, hosts::word::DocumentPtr active)
+      : MemoryApplication("Microsoft Word", std::move(memory)), active_(std::move(active)) {}
+  hosts::word::DocumentPtr ActiveDocument() override { return active_; }
+
+ private:
+  hosts::word::DocumentPtr active_;
+};
+
+// Item(1) of every collection raises "member missing", as the word processor does for a tag that
+// went away while it was being read.
+class FirstItemMissing : public hosts::word::SmartTags {
+ public:
+  explicit FirstItemMissing(hosts::word::SmartTagsPtr inner) : inner_(std::move(inner)) {}
+  std::int32_t Count() override { return inner_->Count(); }
+  hosts::word::SmartTagPtr Item(std::int32_t index) override {
+    if (index == 1) throw automation::AutomationError(hosts::word::kMemberMissing, "Word", "gone");
+    return inner_->Item(index);
+  }
+  hosts::word::SmartTagsPtr SmartTagsByType(const std::string& urn) override {
+    return std::make_shared<FirstItemMissing>(inner_->SmartTagsByType(urn));
+  }
+  hosts::word::SmartTagPtr Add(const std::string& name, const hosts::word::RangePtr& range) override {
+    return inner_->Add(name, range);
+  }
+
+ private:
+  hosts::word::SmartTagsPtr inner_;
+};
+
+class DocumentWithMissingItems : public hosts::word::Document {
+ public:
+  explicit DocumentWithMissingItems(std::shared_ptr<MemoryDocument> inner) : inner_(std::move(inner)) {}
+  hosts::word::SmartTagsPtr SmartTags() override { return std::make_shared<FirstItemMissing>(inner_->SmartTags()); }
+
+ private:
+  std::shared_ptr<MemoryDocument> inner_;
 };
 
 Commit tag(const std::string& urn, std::int64_t start, std::int64_t length) { return {urn, start, length, 0, 0}; }
@@ -87,6 +133,9 @@ TEST_F(Recognizer, FindsTheFirstPhoneNumberAndDictionaryCompaniesInBothVersions)
        {tag(kCompany, 12, 5), tag(kCompany, 1, 9), tag(kPhone, 19, 8)}},
       {"Latin-1 letters ignore case", "CAFÉ and café", {tag(kCompany, 1, 4), tag(kCompany, 10, 4)}},
       {"nothing to find", "Dear Sir or Madam,", {}},
+      {"a malformed byte does not hide the phone", "x\xFF 555-1234", {tag(kPhone, 4, 8)}},
+      {"a malformed byte inside a company's line", "Avery\xC3 (206) 555-1234",
+       {tag(kCompany, 1, 5), tag(kPhone, 8, 14)}},
   };
   SmartTagRecognizer recognizer;
   for (int version : {1, 2})
@@ -131,12 +180,45 @@ TEST_F(Recognizer, ReloadsTheDictionaryWhenACompanyWasSaved) {
 }
 
 TEST_F(Recognizer, MissingOrBrokenDictionariesLeaveNoCompanies) {
-  for (const char* content : {"", "<Companies><Company>Avery</Company>", "<Other><Company>Avery</Company></Other>"}) {
-    folder.write("CompanyDictionary.xml", content);
+  struct Case {
+    const char* content;
+    bool loads;  // a well-formed file without a Companies root loads, with no companies in it
+  } cases[] = {{"", false},
+               {"<Companies><Company>Avery</Company>", false},
+               {"<!DOCTYPE C [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]><Companies><Company>&a;</Company></Companies>", false},
+               {"<Other><Company>Avery</Company></Other>", true}};
+  for (const auto& c : cases) {
+    folder.write("CompanyDictionary.xml", c.content);
     SmartTagRecognizer recognizer;
-    EXPECT_EQ(recognizer.company_count(), 0u) << content;
-    EXPECT_EQ(run(recognizer, 2, "Avery 555-1234"), std::vector{tag(kPhone, 7, 8)}) << content;
+    EXPECT_EQ(recognizer.company_count(), 0u) << c.content;
+    EXPECT_EQ(recognizer.dictionary_error().empty(), c.loads) << c.content;
+    EXPECT_EQ(run(recognizer, 2, "Avery 555-1234"), std::vector{tag(kPhone, 7, 8)}) << c.content;
   }
+}
+
+// A dictionary large enough to be cached: created once, read from the cache by the next recognizer,
+// and a running recognizer that reloads after an added name compiles that name alone.
+TEST_F(Recognizer, LargeDictionariesAreCachedAndGrowWithoutACompleteRebuild) {
+  std::string companies;
+  const std::size_t count = MatcherCache::user_default().min_entries;
+  for (std::size_t i = 0; i < count; ++i) companies += "<Company>Firm " + std::to_string(i) + " Ltd</Company>";
+  write_dictionary(companies);
+  SmartTagRecognizer first;
+  ASSERT_NE(first.companies(), nullptr);
+  EXPECT_FALSE(first.companies()->origin().cached_base);
+  EXPECT_TRUE(std::filesystem::exists(cache.path() / "quorvel"));
+  SmartTagRecognizer second;
+  EXPECT_TRUE(second.companies()->origin().cached_base);
+  EXPECT_EQ(run(second, 2, "firm 17 LTD"), std::vector{tag(kCompany, 1, 11)});
+
+  write_dictionary(companies + "<Company>Northwind</Company>");
+  save("Dovetrace", "LastSavedCompany", "Northwind");
+  EXPECT_EQ(run(second, 2, "Northwind"), std::vector{tag(kCompany, 1, 9)});
+  EXPECT_TRUE(second.companies()->origin().reused_base);
+  EXPECT_EQ(second.companies()->origin().recent_entries, 1u);
+  SmartTagRecognizer third;
+  EXPECT_TRUE(third.companies()->origin().cached_base);
+  EXPECT_EQ(third.company_count(), count + 1);
 }
 
 TEST_F(Recognizer, TakesOverOfficesPersonAndAddressTagsWhereverTheirTextOccurs) {
@@ -175,6 +257,65 @@ TEST_F(Recognizer, SkipsTagsTheHostCannotReadAndGoesOn) {
     EXPECT_EQ(run(*std::make_unique<SmartTagRecognizer>(), version, "Bo Kim 555-1234"),
               (std::vector{tag(kPerson, 1, 6), tag(kPhone, 8, 8)}))
         << version;
+}
+
+// "Member missing" skips the one tag it came from; a document that cannot be reached at all ends
+// the call, keeping what was committed before (the companies) and committing nothing after.
+TEST_F(Recognizer, HostFailuresSkipOneTagOrEndTheCall) {
+  write_dictionary("<Company>Avery</Company>");
+  use_document("Ann Lee and Bo Kim");
+  document->add_tag(std::string(kOfficePersonUrn), "Ann Lee");
+  document->add_tag(std::string(kOfficePersonUrn), "Bo Kim");
+  const std::string text = "Avery, Ann Lee, Bo Kim 555-1234";
+  struct Case {
+    const char* name;
+    std::function<void()> host;
+    std::vector<Commit> expected;
+    std::vector<int> versions = {1, 2};
+  } cases[] = {
+      {"first tag's Item raises 5941",
+       [&] {
+         hosts::word::install_global_application(
+             std::make_shared<HostWithDocument>(document, std::make_shared<DocumentWithMissingItems>(document)));
+       },
+       {tag(kCompany, 1, 5), tag(kPerson, 17, 6), tag(kPhone, 24, 8)}},
+      {"no active document",
+       [&] { hosts::word::install_global_application(std::make_shared<HostWithDocument>(document, nullptr)); },
+       {tag(kCompany, 1, 5)}},
+      {"no application object (version 2 does not ask it for its name)",
+       [&] { hosts::word::install_global_application(nullptr); }, {tag(kCompany, 1, 5)}, {2}},
+  };
+  SmartTagRecognizer recognizer;
+  for (const auto& c : cases) {
+    c.host();
+    for (int version : c.versions) EXPECT_EQ(run(recognizer, version, text), c.expected) << c.name << ", version " << version;
+  }
+}
+
+// A tag's text is found only where it is whole characters of the text; a byte match that starts or
+// ends inside a character is not the tag's text (and once committed a range past the text's end).
+TEST_F(Recognizer, OfficeTagsAreFoundAsWholeCharacters) {
+  write_dictionary("");
+  struct Case {
+    const char* name;
+    std::string tag_text;
+    std::string text;
+    std::vector<Commit> expected;
+  } cases[] = {
+      {"whole characters", "é Lee", "Café Lee", {tag(kPerson, 4, 5)}},
+      {"starts with a continuation byte", "\xA9 Lee", "Café Lee", {}},
+      {"ends with a lead byte", "Caf\xC3", "Café Lee", {}},
+      {"stray byte before it", "\xA9 Lee", "\xFF\xA9 Lee", {tag(kPerson, 2, 5)}},
+      {"after a four-byte character", "Lee", "😀 Lee", {tag(kPerson, 4, 3)}},
+      {"many occurrences, counted on", "a", "éaéa😀a", {tag(kPerson, 2, 1), tag(kPerson, 4, 1), tag(kPerson, 7, 1)}},
+      {"does not overlap itself", "aa", "aaaaa", {tag(kPerson, 1, 2), tag(kPerson, 3, 2)}},
+  };
+  for (const auto& c : cases) {
+    use_document("");
+    document->add_tag(std::string(kOfficePersonUrn), c.tag_text);
+    SmartTagRecognizer recognizer;
+    for (int version : {1, 2}) EXPECT_EQ(run(recognizer, version, c.text), c.expected) << c.name << ", version " << version;
+  }
 }
 
 TEST_F(Recognizer, PositionsBeyondSixteenBitsAreCommitted) {

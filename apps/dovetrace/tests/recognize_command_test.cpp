@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
+
 #include "platform/testing/run_program.h"
 #include "platform/testing/temp_dir.h"
 
@@ -50,6 +53,34 @@ TEST_F(RecognizeCommand, IdleAtTheDefaultMenuLevel) {
   auto run = dovetrace({"recognize"}, "Avery 555-1234\n");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "");
+}
+
+// The recognizer goes on without companies; the command line says why it has none.
+TEST_F(RecognizeCommand, SaysWhenTheDictionaryCannotBeRead) {
+  std::string deep;
+  for (int i = 0; i < 300; ++i) deep += "<Companies>";
+  struct Case {
+    const char* name;
+    std::optional<std::string> content;  // none: no file
+  } cases[] = {
+      {"not XML", "Avery, Quorvel"},
+      {"entity loop", "<!DOCTYPE C [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]><Companies><Company>&a;</Company></Companies>"},
+      {"nesting past the parser's limit", deep + "<Company>Avery</Company>"},
+      {"no file", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto path = folder.path() / "CompanyDictionary.xml";
+    std::filesystem::remove(path);
+    if (c.content) folder.write("CompanyDictionary.xml", *c.content);
+    auto run = dovetrace({"recognize"}, "Avery 555-1234\n");
+    EXPECT_EQ(run.status, 0) << c.name;
+    EXPECT_EQ(run.out, "1\turn:schemas-quorvel-com:tagwell:smarttags#Phone\t7\t8\n") << c.name;
+    EXPECT_NE(run.err.find("dovetrace recognize: the company dictionary could not be read"), std::string::npos)
+        << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find("CompanyDictionary.xml"), std::string::npos) << c.name << ": " << run.err;
+  }
+  folder.write("CompanyDictionary.xml", "<Companies><Company>Avery</Company></Companies>");
+  EXPECT_EQ(dovetrace({"recognize"}, "Avery\n").err, "");
 }
 
 TEST_F(RecognizeCommand, BadInputExitsTwoWithAMessage) {

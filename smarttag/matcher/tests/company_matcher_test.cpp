@@ -55,6 +55,11 @@ const std::vector<MatchCase>& match_cases() {
       {.name = "no entries", .entries = {}, .text = "Acme", .expected = {}},
       {.name = "positions beyond 32767", .entries = {"Acme"}, .text = std::string(40000, 'x') + " acme",
        .expected = {{0, 40002, 4}}},
+      // Hyperscan 5.4.0 failed this scan (-13) and the line lost every tag.
+      {.name = "set whose scan the old library failed", .entries = {"E", "AA@" + std::string(34, 'A')},
+       .text = std::string(28, 'A') + "@" + std::string(6, 'A'), .expected = {}},
+      {.name = "many hits of one entry", .entries = {"é"}, .text = "éÉé",
+       .expected = {{0, 1, 1}, {0, 2, 1}, {0, 3, 1}}},
   };
   return cases;
 }
@@ -111,6 +116,31 @@ TEST(CompanyMatcherTest, RandomDictionariesAgreeWithTheLiteralSearch) {
       ASSERT_EQ(found, literal_company_matches(entries, text)) << "dictionary " << dictionary << ", text " << t;
     }
   }
+  // The set whose scans Hyperscan 5.4.0 failed, over texts made of its own letters.
+  const std::vector<std::string> failing = {"E", "AA@" + std::string(34, 'A')};
+  const CompanyMatcher matcher(failing);
+  const std::vector<std::string> letters = {"A", "A", "A", "@", "E", "a"};
+  for (int t = 0; t < 500; ++t) {
+    std::string text = t == 0 ? std::string(28, 'A') + "@" + std::string(6, 'A') : "";
+    const int count = std::uniform_int_distribution<int>(0, 80)(random);
+    for (int i = 0; i < count && t > 0; ++i)
+      text += letters[std::uniform_int_distribution<std::size_t>(0, letters.size() - 1)(random)];
+    matcher.find_all(text, found);
+    ASSERT_EQ(found, literal_company_matches(failing, text)) << '"' << text << '"';
+  }
+}
+
+// A name past the library's pattern length limit makes it refuse the whole set; the set is then
+// searched literally, with the same matches, instead of having no companies at all.
+TEST(CompanyMatcherTest, ASetTheLibraryRefusesIsSearchedLiterally) {
+  const std::string long_name = "Long " + std::string(16001, 'n');
+  const std::vector<std::string> entries = {"Acme", long_name, "Bolt"};
+  const CompanyMatcher matcher(entries);
+  EXPECT_TRUE(matcher.origin().literal);
+  for (const std::string& text : {std::string("acme and BOLT"), "x " + long_name + " acme", std::string()}) {
+    EXPECT_EQ(matcher.find_all(text), literal_company_matches(entries, text));
+  }
+  EXPECT_EQ(matcher.find_all("x " + long_name).size(), 1u);
 }
 
 // Each concurrent caller needs its own scan state; sharing one would fail or mix results.

@@ -1,0 +1,224 @@
+#include "smarttag/matcher/matcher_cache_p.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <xxhash.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+#include "platform/files/atomic_file.h"
+
+namespace dovetrace::smarttag {
+
+MatcherCache MatcherCache::user_default() {
+  MatcherCache cache;
+  const char* xdg = std::getenv("XDG_CACHE_HOME");
+  if (xdg != nullptr && xdg[0] == '/') {
+    cache.folder = std::filesystem::path(xdg) / "quorvel";
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+    cache.folder = std::filesystem::path(home) / ".cache" / "quorvel";
+  }
+  return cache;
+}
+
+namespace detail {
+namespace {
+
+// File layout, little-endian as the machine that wrote it (the library's own bytes are tied to the
+// platform anyway): magic, key, base key, from, end, automaton size, automaton digest, automaton.
+constexpr std::string_view kMagic = "DTCOMP01";
+constexpr std::size_t kHeaderSize = 8 + 16 + 16 + 8 + 8 + 8 + 16;
+// A compiled dictionary of millions of names stays far below this; anything larger is not ours.
+constexpr std::uint64_t kMaxAutomaton = std::uint64_t{1} << 31;
+constexpr std::string_view kLatestName = "companies-latest";
+
+std::string hex(const Key& key) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (const auto byte : key) {
+    out += kDigits[byte >> 4];
+    out += kDigits[byte & 0xF];
+  }
+  return out;
+}
+
+std::filesystem::path set_path(const MatcherCache& cache, const Key& key) {
+  return cache.folder / ("companies-" + hex(key) + ".db");
+}
+
+Key digest(std::string_view bytes) {
+  const XXH128_hash_t hash = XXH3_128bits(bytes.data(), bytes.size());
+  XXH128_canonical_t canonical;
+  XXH128_canonicalFromHash(&canonical, hash);
+  Key key;
+  std::memcpy(key.data(), canonical.digest, key.size());
+  return key;
+}
+
+void put(std::string& out, std::uint64_t value) { out.append(reinterpret_cast<const char*>(&value), sizeof value); }
+void put(std::string& out, const Key& key) { out.append(reinterpret_cast<const char*>(key.data()), key.size()); }
+std::uint64_t get_u64(std::string_view bytes, std::size_t at) {
+  std::uint64_t value = 0;
+  std::memcpy(&value, bytes.data() + at, sizeof value);
+  return value;
+}
+Key get_key(std::string_view bytes, std::size_t at) {
+  Key key;
+  std::memcpy(key.data(), bytes.data() + at, key.size());
+  return key;
+}
+
+// Someone else's file in the cache could carry any bytes; only the user's own, writable by no one
+// else, is read.
+bool trusted(const struct stat& info) {
+  return info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// The whole file, or nothing when it is missing, not trusted or larger than `limit`.
+std::optional<std::string> read_trusted(const std::filesystem::path& path, std::uint64_t limit) {
+  struct stat folder_info {};
+  if (::stat(path.parent_path().c_str(), &folder_info) != 0 || !S_ISDIR(folder_info.st_mode) || !trusted(folder_info))
+    return std::nullopt;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> bytes;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && trusted(info) &&
+      static_cast<std::uint64_t>(info.st_size) <= limit) {
+    std::string content(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t done = 0;
+    while (done < content.size()) {
+      const ssize_t got = ::read(fd, content.data() + done, content.size() - done);
+      if (got <= 0) break;
+      done += static_cast<std::size_t>(got);
+    }
+    if (done == content.size()) bytes = std::move(content);
+  }
+  ::close(fd);
+  return bytes;
+}
+
+bool make_private_folder(const std::filesystem::path& folder) {
+  std::error_code error;
+  if (std::filesystem::create_directories(folder, error)) {
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, error);
+  }
+  return !error && std::filesystem::is_directory(folder, error);
+}
+
+// The file written new rather than over the old one, so that it is the user's alone again even if
+// the old one had other owners or permissions (which made it unreadable for us).
+void replace_private_file(const std::filesystem::path& path, std::string_view bytes) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+  files::write_file_atomically(path, bytes, 0600);
+}
+
+// Main sets are megabytes; ones no dictionary has used for a week are removed when a new one is
+// written, so that a growing dictionary does not leave a trail of them.
+void remove_stale_sets(const MatcherCache& cache, const std::filesystem::path& keep) {
+  std::error_code error;
+  const auto now = std::filesystem::file_time_type::clock::now();
+  for (const auto& item : std::filesystem::directory_iterator(cache.folder, error)) {
+    const auto name = item.path().filename().string();
+    if (item.path() == keep || !name.starts_with("companies-") || !name.ends_with(".db")) continue;
+    std::error_code ignored;
+    const auto written = item.last_write_time(ignored);
+    if (!ignored && now - written > std::chrono::hours(24 * 7)) std::filesystem::remove(item.path(), ignored);
+  }
+}
+
+}  // namespace
+
+struct DictionaryKeys::State {
+  XXH3_state_t* hash = XXH3_createState();
+  ~State() { XXH3_freeState(hash); }
+};
+
+DictionaryKeys::DictionaryKeys(std::string_view library) : state_(std::make_unique<State>()) {
+  if (state_->hash == nullptr) throw std::bad_alloc();
+  XXH3_128bits_reset(state_->hash);
+  add(kMagic);
+  add(library);
+}
+
+DictionaryKeys::~DictionaryKeys() = default;
+
+void DictionaryKeys::add(std::string_view entry) {
+  // Each entry with its length first, so that no two lists of entries give the same stream.
+  const std::uint64_t size = entry.size();
+  XXH3_128bits_update(state_->hash, &size, sizeof size);
+  XXH3_128bits_update(state_->hash, entry.data(), entry.size());
+}
+
+Key DictionaryKeys::key() const {
+  XXH128_canonical_t canonical;
+  XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(state_->hash));
+  Key key;
+  std::memcpy(key.data(), canonical.digest, key.size());
+  return key;
+}
+
+std::optional<CachedSet> read_cached_set(const MatcherCache& cache, const Key& key) {
+  if (cache.folder.empty()) return std::nullopt;
+  const auto bytes = read_trusted(set_path(cache, key), kHeaderSize + kMaxAutomaton);
+  if (!bytes || bytes->size() < kHeaderSize) return std::nullopt;
+  const std::string_view file(*bytes);
+  if (file.substr(0, kMagic.size()) != kMagic || get_key(file, 8) != key) return std::nullopt;
+  CachedSet set;
+  set.base = get_key(file, 24);
+  const std::uint64_t from = get_u64(file, 40), end = get_u64(file, 48), size = get_u64(file, 56);
+  if (from > end || end == 0 || size != file.size() - kHeaderSize) return std::nullopt;
+  const std::string_view automaton = file.substr(kHeaderSize);
+  if (digest(automaton) != get_key(file, 64)) return std::nullopt;
+  set.from = static_cast<std::size_t>(from);
+  set.end = static_cast<std::size_t>(end);
+  set.automaton.assign(automaton);
+  return set;
+}
+
+void write_cached_set(const MatcherCache& cache, const Key& key, const CachedSet& set) {
+  if (cache.folder.empty() || !make_private_folder(cache.folder)) return;
+  std::string file;
+  file.reserve(kHeaderSize + set.automaton.size());
+  file.append(kMagic);
+  put(file, key);
+  put(file, set.base);
+  put(file, std::uint64_t{set.from});
+  put(file, std::uint64_t{set.end});
+  put(file, std::uint64_t{set.automaton.size()});
+  put(file, digest(set.automaton));
+  file.append(set.automaton);
+  const auto path = set_path(cache, key);
+  try {
+    replace_private_file(path, file);
+  } catch (const std::exception&) {
+    return;  // a full disk or a read-only home: the dictionary is compiled again next time
+  }
+  if (set.from == 0) remove_stale_sets(cache, path);
+}
+
+std::optional<LatestSet> read_latest_set(const MatcherCache& cache) {
+  if (cache.folder.empty()) return std::nullopt;
+  const auto bytes = read_trusted(cache.folder / kLatestName, 64);
+  if (!bytes || bytes->size() != kMagic.size() + 8 + 16 || !bytes->starts_with(kMagic)) return std::nullopt;
+  return LatestSet{static_cast<std::size_t>(get_u64(*bytes, kMagic.size())), get_key(*bytes, kMagic.size() + 8)};
+}
+
+void write_latest_set(const MatcherCache& cache, const LatestSet& latest) {
+  if (cache.folder.empty() || !make_private_folder(cache.folder)) return;
+  std::string file(kMagic);
+  put(file, std::uint64_t{latest.end});
+  put(file, latest.key);
+  try {
+    replace_private_file(cache.folder / kLatestName, file);
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace detail
+}  // namespace dovetrace::smarttag
