@@ -37,18 +37,14 @@ void search(smarttag::viewer::SearchType type, const char* caption) {
   });
 }
 
-std::string without_line_breaks(std::string text) {
-  std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
-  return text;
-}
+}  // namespace
 
-std::string trim_spaces(const std::string& text) {
+std::string company_name_from_selection(std::string text) {
+  std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
   const auto first = text.find_first_not_of(' ');
   if (first == std::string::npos) return {};
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
-
-}  // namespace
 
 void TagAsCompany() {
   const auto& application = module_state().application;
@@ -57,7 +53,7 @@ void TagAsCompany() {
   if (word_2000) return;
 
   std::string name;
-  run_step([&] { name = trim_spaces(without_line_breaks(use(application).Selection()->Range()->Text())); });
+  run_step([&] { name = company_name_from_selection(use(application).Selection()->Range()->Text()); });
   if (name.empty()) return;
 
   run_step([&] {

@@ -13,6 +13,10 @@ inline constexpr std::string_view kCompanyTagType = "urn:schemas-quorvel-com:tag
 // are skipped; only the dictionary command shows a message.
 void p_mctlBtnEvents_Click(const hosts::word::CommandBarControlPtr& Ctrl, bool& CancelDefault);
 
+// The company name in a selected text: without carriage returns and line feeds, then without
+// leading and trailing spaces.
+[[nodiscard]] std::string company_name_from_selection(std::string text);
+
 // Tags the selected text as a company and adds it to the dictionary. The name is the selection
 // without line breaks and surrounding spaces; the tag covers just the name. A blank selection is
 // ignored.

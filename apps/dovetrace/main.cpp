@@ -21,7 +21,8 @@ struct Entry {
 constexpr Entry kSubcommands[] = {
     {"recognize", recognize_command, "mark companies, people, addresses and phone numbers in text"},
     {"lookup", lookup_command, "search the directory web service by name, phone, address, business or neighbours"},
-    {"dictionary", dictionary_command, "show, create or list the company dictionary"},
+    {"dictionary", dictionary_command, "show, create, list, add to or remove from the company dictionary"},
+    {"update-check", update_check_command, "compare the installed version with the newest published one"},
     {"settings", settings_command, "list, read, change and delete settings"},
     {"demo", demo_command, "recognize the example letter's contacts and insert them from the sample directory"},
     {"automate", automate_command, "run a JSON-lines script against the system's classes and windows"},
@@ -29,7 +30,7 @@ constexpr Entry kSubcommands[] = {
 
 void print_usage(std::ostream& out) {
   out << "Usage: dovetrace COMMAND [ARGUMENTS...]\n\nCommands:\n";
-  for (const auto& entry : kSubcommands) out << "  " << entry.name << std::string(12 - entry.name.size(), ' ') << entry.summary << '\n';
+  for (const auto& entry : kSubcommands) out << "  " << entry.name << std::string(14 - entry.name.size(), ' ') << entry.summary << '\n';
   out << "\n\"dovetrace COMMAND --help\" describes one command.\n";
 }
 

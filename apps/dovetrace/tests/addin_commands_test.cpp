@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/testing/run_program.h"
+#include "platform/testing/temp_dir.h"
+#include "sample_directory/directory_server.h"
+
+namespace {
+
+using dovetrace::testing::read_file;
+using dovetrace::testing::ScopedRegistry;
+using dovetrace::testing::TempDir;
+
+dovetrace::testing::ProgramRun dovetrace(const std::vector<std::string>& words, const std::string& input = "") {
+  return dovetrace::testing::run_program(DOVETRACE_PROGRAM, words, input);
+}
+
+TEST(DictionaryCommand, AddsAndRemovesAnyNameAsTextWithoutLosingTheFile) {
+  ScopedRegistry registry;
+  TempDir folder;
+  ASSERT_EQ(dovetrace({"settings", "set", "Dovetrace", "CommonPath", folder.path().string()}).status, 0);
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    int status;
+  };
+  const Case cases[] = {
+      {"a missing dictionary cannot be added to", {"dictionary", "add", "Acme"}, 3},
+      {"create", {"dictionary", "create"}, 0},
+      {"the selection's spaces and line breaks go", {"dictionary", "add", " Say \"Hi\" & <Co>\r\n"}, 0},
+      {"already there", {"dictionary", "add", "Say \"Hi\" & <Co>"}, 1},
+      {"another letter case is another name", {"dictionary", "add", "AVERY"}, 0},
+      {"quotes and brackets stay text", {"dictionary", "add", "O'Brien'] | //*[\""}, 0},
+      {"Latin-1", {"dictionary", "add", "Café"}, 0},
+      {"remove exactly", {"dictionary", "remove", "avery"}, 1},
+      {"remove", {"dictionary", "remove", "Avery"}, 0},
+      {"blank", {"dictionary", "add", " \r\n"}, 2},
+      {"no name", {"dictionary", "remove"}, 2},
+  };
+  for (const auto& c : cases) {
+    const auto run = dovetrace(c.words);
+    EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+  }
+  EXPECT_EQ(dovetrace({"dictionary", "list"}).out,
+            "Microsoft\nQuorvel\nSay \"Hi\" & <Co>\nAVERY\nO'Brien'] | //*[\"\nCafé\n");
+  EXPECT_EQ(dovetrace({"settings", "get", "Dovetrace", "LastSavedCompany"}).out, "Avery\n");
+  const std::string bytes = read_file(folder.path() / "CompanyDictionary.xml");
+  EXPECT_EQ(bytes.rfind("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", 0), 0u);
+  EXPECT_NE(bytes.find("Caf\xE9"), std::string::npos);
+}
+
+TEST(UpdateCheckCommand, PrintsBothVersionsAndAsksOnlyWhenAsked) {
+  ScopedRegistry registry;
+  TempDir folder;
+  dovetrace::sample_directory::DirectoryServerSettings settings;
+  settings.database = folder.path() / "listings.sqlite";
+  settings.newest_version = "2.1";
+  dovetrace::sample_directory::DirectoryServer site(std::move(settings));
+
+  // A browser that writes down the address it was given.
+  const auto browser = folder.write("browser.sh", "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.opened\"\n");
+  ASSERT_EQ(chmod(browser.c_str(), 0755), 0);
+  const std::string machine = "--machine";
+  for (const auto& [key, value] : std::vector<std::pair<std::string, std::string>>{
+           {"SOFTWARE\\Classes\\http\\shell\\open\\ddeexec\\application", "iexplore"},
+           {"software\\microsoft\\windows\\currentversion\\app paths\\iexplore.exe", browser.string()}})
+    ASSERT_EQ(dovetrace({"settings", "set", machine, key, "", value}).status, 0) << key;
+  ASSERT_EQ(dovetrace({"settings", "set", "Dovetrace", "MakerSite", site.url()}).status, 0);
+  const auto installed = [&](const std::string& version) {
+    ASSERT_EQ(dovetrace({"settings", "set", machine, "Software\\Quorvel\\Dovetrace", "InstalledVersion", version}).status, 0);
+  };
+
+  installed(" 2.1");
+  auto run = dovetrace({"update-check", "--ask"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "installed:  2.1\npublished: 2.1\nupdate: no\n");
+  EXPECT_EQ(run.err, "");
+
+  installed("3.0");
+  run = dovetrace({"update-check", "--ask"}, "n\n");
+  EXPECT_EQ(run.out, "installed: 3.0\npublished: 2.1\nupdate: yes\n");
+  EXPECT_NE(run.err.find("Dovetrace - Auto Update: A newer version of Dovetrace is available. Do you want to install?"),
+            std::string::npos);
+  run = dovetrace({"update-check"}, "y\n");
+  EXPECT_EQ(run.err, "");  // no question without --ask
+
+  ASSERT_EQ(dovetrace({"settings", "set", machine, "Software\\Quorvel\\Dovetrace", "UpdateURL", "http://updates.test/T.exe"}).status, 0);
+  run = dovetrace({"update-check", "--ask"}, "y\n");
+  EXPECT_NE(run.out.find("opened: http://updates.test/T.exe"), std::string::npos) << run.err;
+  const auto opened = browser.string() + ".opened";
+  for (int i = 0; i < 100 && read_file(opened).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(read_file(opened), "http://updates.test/T.exe");
+
+  // Nobody at the maker's site: no version within the limit.
+  site.stop();
+  run = dovetrace({"update-check", "--ask"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find("published: none"), std::string::npos);
+}
+
+}  // namespace
