@@ -2,19 +2,23 @@
 
 namespace dovetrace::registry {
 
-std::string fold_case(std::string_view text) {
-  std::string out(text);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    auto c = static_cast<unsigned char>(out[i]);
+void fold_case_in_place(std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
     if (c >= 'A' && c <= 'Z') {
-      out[i] = static_cast<char>(c + 32);
-    } else if (c == 0xC3 && i + 1 < out.size()) {
+      text[i] = static_cast<char>(c + 32);
+    } else if (c == 0xC3 && i + 1 < text.size()) {
       // U+00C0..U+00DE are encoded C3 80..C3 9E; U+00D7 (the multiplication sign) is no letter.
-      auto next = static_cast<unsigned char>(out[i + 1]);
-      if (next >= 0x80 && next <= 0x9E && next != 0x97) out[i + 1] = static_cast<char>(next + 32);
+      auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9E && next != 0x97) text[i + 1] = static_cast<char>(next + 32);
       ++i;
     }
   }
+}
+
+std::string fold_case(std::string_view text) {
+  std::string out(text);
+  fold_case_in_place(out);
   return out;
 }
 

@@ -1,11 +1,19 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace dovetrace::registry {
+
+// The deepest key path a hive holds, counted in segments from the hive's root (the registry this
+// models draws the line at the same depth). Deeper paths are refused when a key is created and
+// when a hive file is read, so no settings file can make every later read slow.
+inline constexpr std::size_t kMaxKeyDepth = 512;
 
 // One registry tree in memory. Keys are addressed by backslash-separated paths and values by name,
 // both without letter case; names keep the spelling they were first created with. Value data is
@@ -17,10 +25,25 @@ class Hive {
     std::string data;
     bool operator==(const Value&) const = default;
   };
+
+  // A key holds its own name only, never its whole path: a deep key then costs memory in
+  // proportion to its path, not to the path's square.
   struct Key {
-    std::string path;                     // as first spelled, segments joined by one backslash
-    std::map<std::string, Value> values;  // by folded name
-    bool operator==(const Key&) const = default;
+    Key() = default;
+    explicit Key(std::string spelled) : name(std::move(spelled)) {}
+    Key(const Key& other);
+    Key& operator=(const Key& other);
+    Key(Key&&) noexcept = default;
+    Key& operator=(Key&&) noexcept = default;
+    ~Key() = default;
+
+    [[nodiscard]] const Value* find_value(std::string_view value_name) const;
+    void set_value(std::string_view value_name, std::string data);
+    bool operator==(const Key& other) const;
+
+    std::string name;                                     // as first spelled; "" for the hive's root
+    std::map<std::string, Value> values;                  // by folded name
+    std::map<std::string, std::unique_ptr<Key>> subkeys;  // by folded name
   };
 
   // Empty segments ("a\\b", a leading or closing backslash) are ignored; "" is the hive's root,
@@ -29,8 +52,8 @@ class Hive {
   [[nodiscard]] const Value* find_value(std::string_view path, std::string_view name) const;
   [[nodiscard]] bool key_exists(std::string_view path) const;
 
-  // Creates the key and every missing key above it. Throws RegistryError for the root or for a
-  // name with control characters.
+  // Creates the key and every missing key above it. Throws RegistryError for the root, for a
+  // name with control characters and for a path deeper than kMaxKeyDepth.
   Key& create_key(std::string_view path);
   void set_value(std::string_view path, std::string_view name, std::string data);
   // Both return whether something was there to delete; deleting a key takes its subkeys along.
@@ -40,13 +63,17 @@ class Hive {
   [[nodiscard]] std::vector<std::string> subkey_names(std::string_view path) const;
   [[nodiscard]] std::vector<std::string> value_names(std::string_view path) const;
 
-  // Every key in folded-path order: a key comes before its subkeys.
-  [[nodiscard]] const std::map<std::string, Key>& keys() const { return keys_; }
+  // Calls `visit` for the key at `path` and every key below it, a key before its subkeys and
+  // sibling keys in folded-name order, with the key's path relative to `path` as first spelled
+  // ("" for the key at `path` itself; the hive's root is not visited). Nothing when there is no
+  // such key.
+  void for_each_key(std::string_view path,
+                    const std::function<void(std::string_view relative_path, const Key& key)>& visit) const;
 
   bool operator==(const Hive&) const = default;
 
  private:
-  std::map<std::string, Key> keys_;  // by folded path
+  Key root_;
 };
 
 // The segments of a key path, empty ones dropped.

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <optional>
 
 #include "platform/registry/error.h"
 
@@ -49,21 +48,22 @@ class Parser {
 
   Hive parse() {
     if (text_.starts_with("\xEF\xBB\xBF")) text_.remove_prefix(3);
-    std::optional<std::string> section;
+    // The key the values below belong to, looked up once per [key] line: reading stays linear in
+    // the file's size however long the key paths are.
+    Hive::Key* section = nullptr;
     Hive hive;
     while (next_line()) {
       std::string_view rest = trim(line_);
       if (rest.empty() || rest.front() == ';' || rest.front() == '#') continue;
       if (rest.front() == '[') {
         if (rest.back() != ']') fail("a key line must end with ']'");
-        std::string path(rest.substr(1, rest.size() - 2));
-        if (split_key_path(path).empty()) fail("empty key name");
+        std::string_view path = rest.substr(1, rest.size() - 2);
+        if (path.find_first_not_of('\\') == std::string_view::npos) fail("empty key name");
         try {
-          hive.create_key(path);
+          section = &hive.create_key(path);
         } catch (const RegistryError& e) {
           fail(e.description());
         }
-        section = std::move(path);
         continue;
       }
       if (!section) fail("a value must follow a [key] line");
@@ -81,7 +81,7 @@ class Parser {
       if (rest.empty() || rest.front() != '"') fail("expected a quoted text value");
       std::string data = quoted(rest);
       if (!trim(rest).empty()) fail("unexpected text after the value");
-      hive.set_value(*section, name, std::move(data));
+      section->set_value(name, std::move(data));
     }
     return hive;
   }
@@ -193,8 +193,11 @@ std::string format_hive(const Hive& hive, std::string_view heading) {
       "value.\n; Escapes: \\\\ \\\" \\r \\n \\t \\0 \\xHH. Saved atomically: edit only while no program writes "
       "settings.\n",
       heading);
-  for (const auto& [folded, key] : hive.keys()) {
-    out += fmt::format("\n[{}]\n", key.path);
+  hive.for_each_key("", [&](std::string_view path, const Hive::Key& key) {
+    // A key with subkeys and no values needs no line of its own: reading its subkeys creates it.
+    // Writing one per level would make a deep key's file grow with the square of its depth.
+    if (key.values.empty() && !key.subkeys.empty()) return;
+    out += fmt::format("\n[{}]\n", path);
     for (const auto& [folded_name, value] : key.values) {
       if (value.name.empty())
         out += '@';
@@ -202,7 +205,7 @@ std::string format_hive(const Hive& hive, std::string_view heading) {
         out += fmt::format("\"{}\"", escape_text(value.name));
       out += fmt::format("=\"{}\"\n", escape_text(value.data));
     }
-  }
+  });
   return out;
 }
 

@@ -1,11 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/registry/error.h"
 #include "platform/registry/hive.h"
 #include "platform/registry/hive_text.h"
 
 namespace dovetrace::registry {
 namespace {
+
+// Every key's path as first spelled, in the order the hive lists them.
+std::vector<std::string> key_paths(const Hive& hive) {
+  std::vector<std::string> paths;
+  hive.for_each_key("", [&](std::string_view path, const Hive::Key&) { paths.emplace_back(path); });
+  return paths;
+}
 
 TEST(Hive, KeysAndValuesIgnoreLetterCaseAndKeepFirstSpelling) {
   Hive hive;
@@ -34,8 +43,9 @@ TEST(Hive, KeysAndValuesIgnoreLetterCaseAndKeepFirstSpelling) {
   EXPECT_EQ(hive.find_value("Software\\Bucher\\Arger", "Größe"), nullptr) << "accents are not letter case";
 
   hive.set_value("SOFTWARE\\vb AND vba PROGRAM settings\\QUORVEL\\New", "X", "3");
-  EXPECT_EQ(hive.find_key("software\\vb and vba program settings\\quorvel\\new")->path,
-            "Software\\VB and VBA Program Settings\\Quorvel\\New");
+  const auto paths = key_paths(hive);
+  EXPECT_NE(std::find(paths.begin(), paths.end(), "Software\\VB and VBA Program Settings\\Quorvel\\New"),
+            paths.end());
   hive.set_value("software\\vb and vba program settings\\quorvel\\dovetrace\\bluemarrow", "SMARTTAGMENULEVEL", "4");
   EXPECT_EQ(hive.value_names("Software\\VB and VBA Program Settings\\Quorvel\\Dovetrace\\Bluemarrow"),
             std::vector<std::string>{"SmartTagMenuLevel"});
@@ -108,7 +118,7 @@ TEST(HiveText, ReadsHandEditedFiles) {
       "machine.reg");
   EXPECT_EQ(hive.find_value("Software\\Quorvel\\Dovetrace", "InstalledVersion")->data, "2.0");
   EXPECT_EQ(hive.find_value("Software\\Quorvel\\Dovetrace", "")->data, "default");
-  EXPECT_EQ(hive.find_key("SOFTWARE\\QUORVEL\\DOVETRACE")->path, "Software\\Quorvel\\Dovetrace");
+  EXPECT_EQ(key_paths(hive), (std::vector<std::string>{"Software", "Software\\Quorvel", "Software\\Quorvel\\Dovetrace"}));
 }
 
 TEST(HiveText, MalformedFilesNameTheFileAndLine) {
@@ -144,6 +154,58 @@ TEST(HiveText, MalformedFilesNameTheFileAndLine) {
           << c.name << ": " << what;
       EXPECT_NE(what.find(c.complaint), std::string::npos) << c.name << ": " << what;
     }
+  }
+}
+
+}  // namespace
+}  // namespace dovetrace::registry
+
+namespace dovetrace::registry {
+namespace {
+
+std::string deep_path(std::size_t depth, const std::string& segment = "s") {
+  std::string path;
+  for (std::size_t i = 0; i < depth; ++i) path += (i == 0 ? "" : "\\") + segment;
+  return path;
+}
+
+// A key path costs time and memory in proportion to its length: deeper than kMaxKeyDepth it is
+// refused, both when a key is created and when a hive file names one; up to it, the file written
+// holds one line per key that has values, not one per level.
+TEST(HiveText, DeepKeyPathsAreBoundedAndCostTheirLengthOnly) {
+  Hive hive;
+  EXPECT_NO_THROW(hive.set_value(deep_path(kMaxKeyDepth), "v", "deep"));
+  try {
+    hive.set_value(deep_path(kMaxKeyDepth + 1), "v", "deeper");
+    ADD_FAILURE() << "a key one level too deep was created";
+  } catch (const RegistryError& e) {
+    EXPECT_EQ(e.number(), errors::kInvalidName);
+    EXPECT_NE(e.description().find("at most 512 levels; this one has 513"), std::string::npos) << e.description();
+  }
+  EXPECT_FALSE(hive.key_exists(deep_path(kMaxKeyDepth + 1)));
+
+  const std::string text = format_hive(hive, "deep");
+  EXPECT_EQ(text.find("\n["), text.rfind("\n[")) << "one key line: the levels above are implied";
+  EXPECT_EQ(parse_hive(text, "deep.reg"), hive);
+  EXPECT_EQ(parse_hive(text, "deep.reg").find_value(deep_path(kMaxKeyDepth), "V")->data, "deep");
+
+  // The same key written out level by level, as earlier versions saved it, reads the same.
+  std::string by_level;
+  for (std::size_t depth = 1; depth <= kMaxKeyDepth; ++depth) by_level += "[" + deep_path(depth) + "]\n";
+  by_level += "\"v\"=\"deep\"\n";
+  EXPECT_EQ(parse_hive(by_level, "deep.reg"), hive);
+
+  // One line of 16,000 levels (32 KB) once took seconds and hundreds of MB to read.
+  try {
+    (void)parse_hive("; settings\n[" + deep_path(16000) + "]\n\"v\"=\"x\"\n", "HKEY_CURRENT_USER.reg");
+    ADD_FAILURE() << "a key of 16,000 levels was read";
+  } catch (const RegistryError& e) {
+    EXPECT_EQ(e.number(), errors::kCorruptHive);
+    EXPECT_EQ(e.line(), 2);
+    EXPECT_NE(e.description().find("HKEY_CURRENT_USER.reg, line 2: a key path may have at most 512 levels; this one "
+                                   "has 16000"),
+              std::string::npos)
+        << e.description();
   }
 }
 
