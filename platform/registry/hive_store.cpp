@@ -4,13 +4,16 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <utility>
 #include <fmt/format.h>
 
@@ -52,6 +55,25 @@ std::int64_t now_ns() {
       .count();
 }
 
+// Read without a system call (the kernel maps this clock into every process); it advances every
+// few milliseconds, plenty for deciding when to look at a file's stamp again.
+std::int64_t coarse_now_ns() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+std::string_view env_view(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// The lock file's content: a marker, then the save count as a native 64-bit number.
+constexpr std::string_view kCountMarker = "Dovetrace hive changes 1";
+constexpr std::size_t kCountOffset = 24;
+constexpr off_t kCountFileSize = 32;
+static_assert(kCountMarker.size() == kCountOffset && kCountOffset % alignof(std::uint64_t) == 0);
+
 // Owns a file descriptor.
 class Fd {
  public:
@@ -80,9 +102,40 @@ class HiveLock {
         throw RegistryError(errors::kWriteFault, fmt::format("cannot lock {}: {}", hive.string(), errno_text(errno)), hive);
   }  // the lock goes with the descriptor
 
+  [[nodiscard]] int fd() const { return fd_.get(); }
+
  private:
   Fd fd_;
 };
+
+// Adds one to the save count in the lock file, whose lock the caller holds, and returns the new
+// count; nullopt when the file cannot hold one (readers then find no count to map and look at the
+// hive's stamp on every read instead). A file without the marker (a new one, one left by an older
+// version, or one that is not ours) starts from the clock, so the count never comes back to a
+// value a reader saw before; it is never cut shorter than the size a reader maps.
+std::optional<std::uint64_t> count_save(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  // Readers map the count only when nobody else can write it (and so shrink it under them).
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) (void)::fchmod(fd, st.st_mode & 07755);
+  char content[kCountFileSize];
+  std::uint64_t count = 0;
+  const bool valid = st.st_size == kCountFileSize && ::pread(fd, content, sizeof content, 0) == kCountFileSize &&
+                     std::string_view(content, kCountOffset) == kCountMarker;
+  if (valid) {
+    std::memcpy(&count, content + kCountOffset, sizeof count);
+    ++count;
+    std::memcpy(content + kCountOffset, &count, sizeof count);
+    if (::pwrite(fd, content + kCountOffset, sizeof count, kCountOffset) != sizeof count) return std::nullopt;
+    return count;
+  }
+  count = static_cast<std::uint64_t>(now_ns());
+  std::memcpy(content, kCountMarker.data(), kCountOffset);
+  std::memcpy(content + kCountOffset, &count, sizeof count);
+  if (st.st_size > kCountFileSize && ::ftruncate(fd, kCountFileSize) != 0) return std::nullopt;
+  if (::pwrite(fd, content, sizeof content, 0) != kCountFileSize) return std::nullopt;
+  return count;
+}
 
 std::string temp_prefix(const fs::path& hive) { return "." + hive.filename().string() + ".tmp-"; }
 
@@ -138,9 +191,69 @@ fs::path hive_path(Root root) {
   return folder / (std::string(root_name(root)) + ".reg");
 }
 
+fs::path hive_lock_path(const fs::path& hive) { return hive.string() + ".lock"; }
+
+// The save count as one reader sees it: the lock file mapped read-only, once. The file is outside
+// input (whoever can write the folder can put anything there), so it is mapped only when it is a
+// regular file of exactly the expected size that starts with the marker, owned by this user or
+// root and writable by nobody else: only its owner could then shrink it under the mapping, and
+// saves never do. Any other file gives no count, and reads fall back to the hive's stamp.
+class HiveStore::SaveCount {
+ public:
+  static std::unique_ptr<SaveCount> map(const fs::path& lock_path) {
+    // O_NONBLOCK: a pipe put in the file's place must not hold the reader up.
+    Fd fd(::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != kCountFileSize) return nullptr;
+    if ((st.st_uid != ::geteuid() && st.st_uid != 0) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return nullptr;
+    void* base = ::mmap(nullptr, kCountFileSize, PROT_READ, MAP_SHARED, fd.get(), 0);
+    if (base == MAP_FAILED) return nullptr;
+    std::unique_ptr<SaveCount> count(new SaveCount(base, st));
+    if (std::string_view(static_cast<const char*>(base), kCountOffset) != kCountMarker) return nullptr;
+    return count;
+  }
+
+  ~SaveCount() { ::munmap(base_, kCountFileSize); }
+  SaveCount(const SaveCount&) = delete;
+  SaveCount& operator=(const SaveCount&) = delete;
+
+  [[nodiscard]] std::uint64_t value() const {
+    // Only loaded, never stored through this mapping (it is read-only).
+    auto* count = reinterpret_cast<std::uint64_t*>(static_cast<char*>(base_) + kCountOffset);
+    return std::atomic_ref<std::uint64_t>(*count).load(std::memory_order_acquire);
+  }
+
+  // Whether the lock file at its path is still the one mapped.
+  [[nodiscard]] bool maps(const fs::path& lock_path) const {
+    struct stat st {};
+    return ::stat(lock_path.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_;
+  }
+
+ private:
+  SaveCount(void* base, const struct stat& st) : base_(base), device_(st.st_dev), inode_(st.st_ino) {}
+
+  void* base_;
+  dev_t device_;
+  ino_t inode_;
+};
+
+HiveStore::HiveStore() = default;
+HiveStore::~HiveStore() = default;
+
 HiveStore& HiveStore::instance() {
   static HiveStore store;
   return store;
+}
+
+HiveStore::Place HiveStore::Place::current() {
+  return {std::string(env_view("DOVETRACE_REGISTRY_DIR")), std::string(env_view("XDG_CONFIG_HOME")),
+          std::string(env_view("HOME"))};
+}
+
+bool HiveStore::Place::is_current() const {
+  return env_view("DOVETRACE_REGISTRY_DIR") == registry_dir && env_view("XDG_CONFIG_HOME") == config_home &&
+         env_view("HOME") == home;
 }
 
 HiveStore::Stamp HiveStore::stamp_of(const fs::path& path) {
@@ -152,33 +265,80 @@ HiveStore::Stamp HiveStore::stamp_of(const fs::path& path) {
   return {true, st.st_dev, st.st_ino, st.st_size, std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec};
 }
 
-std::shared_ptr<const Hive> HiveStore::read(Root root) {
-  auto path = hive_path(root);
-  auto stamp = stamp_of(path);
-  {
-    std::lock_guard lock(mutex_);
-    auto it = cache_.find(path.string());
-    if (it != cache_.end() && it->second.trusted && it->second.stamp == stamp) return it->second.hive;
+HiveStore::Cached& HiveStore::entry(Root root) {
+  Cached& cached = cache_[root == Root::CurrentUser ? 0 : 1];
+  if (cached.path.empty() || !cached.place.is_current()) {
+    cached = Cached{};
+    cached.place = Place::current();
+    cached.path = hive_path(root);
   }
-  return load(path);
+  return cached;
 }
 
-std::shared_ptr<const Hive> HiveStore::load(const fs::path& path) {
+std::shared_ptr<const Hive> HiveStore::read(Root root) {
+  {
+    std::lock_guard lock(mutex_);
+    Cached& cached = entry(root);
+    if (cached.hive && cached.trusted && cached.count && cached.count_seen == cached.count->value() &&
+        coarse_now_ns() < cached.recheck_at_ns)
+      return cached.hive;
+  }
+  return read_slowly(root);
+}
+
+std::shared_ptr<const Hive> HiveStore::read_slowly(Root root) {
+  fs::path path;
+  const SaveCount* count_source = nullptr;
+  std::optional<std::uint64_t> count;
+  {
+    std::lock_guard lock(mutex_);
+    Cached& cached = entry(root);
+    path = cached.path;
+    const auto lock_path = hive_lock_path(path);
+    if (cached.count && coarse_now_ns() >= cached.recheck_at_ns && !cached.count->maps(lock_path)) {
+      cached.count.reset();
+      cached.count_seen.reset();
+    }
+    if (!cached.count) {
+      cached.count = SaveCount::map(lock_path);
+      cached.count_seen.reset();
+    }
+    // Taken before the stamp and the file: a save that lands after this moment moves it again.
+    if (cached.count) count = cached.count->value();
+    count_source = cached.count.get();
+
+    const bool saved_since = cached.count_seen && count != cached.count_seen;
+    if (cached.hive && cached.trusted && !saved_since && cached.stamp == stamp_of(path)) {
+      cached.count_seen = count;
+      cached.recheck_at_ns = coarse_now_ns() + kRecheckIntervalNs;
+      return cached.hive;
+    }
+  }
+
   // Taken before opening: a save that lands after this point always leaves a newer mtime.
-  std::int64_t opened_at = now_ns();
+  const std::int64_t opened_at = now_ns();
+  Stamp stamp;
+  auto hive = std::make_shared<const Hive>(load(path, stamp));
+  std::lock_guard lock(mutex_);
+  Cached& cached = entry(root);
+  if (cached.path == path)
+    remember(cached, stamp, hive, opened_at, cached.count.get() == count_source ? count : std::nullopt);
+  return hive;
+}
+
+Hive HiveStore::load(const fs::path& path, Stamp& stamp) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno != ENOENT && errno != ENOTDIR)
       throw RegistryError(error_number(errno), fmt::format("cannot read {}: {}", path.string(), errno_text(errno)), path);
-    auto empty = std::make_shared<const Hive>();
-    remember(path, {}, empty, opened_at);
-    return empty;
+    stamp = {};
+    return {};
   }
   // The stamp of the very file that was opened: saves replace the file, they never change it.
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0)
     throw RegistryError(error_number(errno), fmt::format("cannot read {}: {}", path.string(), errno_text(errno)), path);
-  Stamp stamp{true, st.st_dev, st.st_ino, st.st_size, std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec};
+  stamp = {true, st.st_dev, st.st_ino, st.st_size, std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec};
 
   std::string text;
   char buffer[65536];
@@ -190,31 +350,46 @@ std::shared_ptr<const Hive> HiveStore::load(const fs::path& path) {
     if (n == 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
   }
-  auto hive = std::make_shared<const Hive>(parse_hive(text, path.string()));
-  remember(path, stamp, hive, opened_at);
-  return hive;
+  return parse_hive(text, path.string());
 }
 
-void HiveStore::remember(const fs::path& path, const Stamp& stamp, std::shared_ptr<const Hive> hive,
-                         std::int64_t loaded_at_ns) {
-  bool trusted = !stamp.exists || stamp.mtime_ns + kTimestampGrainNs < loaded_at_ns;
-  std::lock_guard lock(mutex_);
-  cache_[path.string()] = Cached{stamp, trusted, std::move(hive)};
+void HiveStore::remember(Cached& cached, const Stamp& stamp, std::shared_ptr<const Hive> hive,
+                         std::int64_t loaded_at_ns, std::optional<std::uint64_t> count) {
+  cached.stamp = stamp;
+  cached.trusted = !stamp.exists || stamp.mtime_ns + kTimestampGrainNs < loaded_at_ns;
+  cached.hive = std::move(hive);
+  cached.count_seen = count;
+  cached.recheck_at_ns = coarse_now_ns() + kRecheckIntervalNs;
 }
 
 bool HiveStore::modify(Root root, const std::function<bool(Hive&)>& change) {
-  auto path = hive_path(root);
+  fs::path path;
+  {
+    std::lock_guard lock(mutex_);
+    path = entry(root).path;
+  }
   ensure_folder(root, path);
   HiveLock lock(path);
   remove_stale_temporaries(path);
 
-  Hive hive = *load(path);
+  Stamp stamp;
+  Hive hive = load(path, stamp);
   if (!change(hive)) return false;
 
   // The user's hive may hold secrets: only its owner reads it.
   const mode_t mode_if_new = root == Root::CurrentUser ? 0600 : 0644;
   replace_file(path, format_hive(hive, fmt::format("Dovetrace settings: {}", root_name(root))), mode_if_new);
-  remember(path, stamp_of(path), std::make_shared<const Hive>(std::move(hive)), now_ns());
+  const auto count = count_save(lock.fd());
+  const Stamp saved = stamp_of(path);
+  auto shared = std::make_shared<const Hive>(std::move(hive));
+
+  std::lock_guard guard(mutex_);
+  Cached& cached = entry(root);
+  if (cached.path == path) {
+    // The count this process maps is the one just moved only when it maps this very lock file.
+    const bool same_count = cached.count && count && cached.count->value() == *count;
+    remember(cached, saved, std::move(shared), now_ns(), same_count ? count : std::nullopt);
+  }
   return true;
 }
 

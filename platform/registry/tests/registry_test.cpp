@@ -1,7 +1,15 @@
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
 
 #include <chrono>
 #include <fmt/format.h>
@@ -10,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/registry/hive_store.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/temp_dir.h"
 
@@ -133,11 +142,94 @@ TEST(RegistryFiles, CachedReadsSeeEveryChangeMadeByAnotherProcess) {
     ASSERT_EQ(get_value(HKCU, "Software\\Test", "Counter"), std::to_string(i)) << "after save " << i;
     if (i == 10) std::this_thread::sleep_for(std::chrono::milliseconds(120));  // let the cache trust the file
   }
-  // A hand edit in place (same inode) is seen too.
+  // A hand edit in place (same inode) counts no save: it is seen once the store looks at the
+  // file's stamp again.
   std::this_thread::sleep_for(std::chrono::milliseconds(120));
   ASSERT_EQ(get_value(HKCU, "Software\\Test", "Counter"), "20");
   std::ofstream(hive_file(HKCU), std::ios::trunc) << "[Software\\Test]\n\"Counter\"=\"edited\"\n";
+  std::this_thread::sleep_for(std::chrono::nanoseconds(HiveStore::kRecheckIntervalNs) + std::chrono::milliseconds(20));
   EXPECT_EQ(get_value(HKCU, "Software\\Test", "Counter"), "edited");
+}
+
+// Makes every later system call of this process fail with EPERM, except ending it.
+bool forbid_system_calls() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_exit_group, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_exit, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// The recognizer reads a setting for every piece of text the user types: once the hive is in
+// memory, a read must not ask the kernel anything, not even for the file's stamp.
+TEST(RegistryFiles, CachedReadsMakeNoSystemCall) {
+  ScopedRegistry registry;
+  set_value(HKCU, "Software\\Test", "LastSavedCompany", "");
+  set_value(HKCU, "Software\\Test", "Other", "x");
+  // A machine under load may pause the child past the interval after which a read looks at the
+  // file's stamp; that read would rightly fail under the filter, so a few attempts are allowed.
+  int status = -1;
+  for (int attempt = 0; attempt < 3 && status != 0; ++attempt) {
+    status = exit_code(spawn([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(120));  // the file is old enough to trust
+      if (get_value(HKCU, "Software\\Test", "LastSavedCompany") != "") return 1;  // reads the file
+      if (!forbid_system_calls()) return 2;
+      if (syscall(SYS_getppid) != -1 || errno != EPERM) return 3;  // the filter is in force
+      for (int i = 0; i < 1000; ++i)
+        if (get_value(HKCU, "Software\\Test", "LastSavedCompany") != "" ||
+            get_value(HKCU, "software\\TEST", "other") != "x")
+          return 4;
+      return 0;
+    }));
+  }
+  EXPECT_EQ(status, 0) << "1: first read failed, 2: no seccomp, 3: filter not in force, 4/99: a cached read failed";
+}
+
+// The save count's file sits in a folder others may write to. Whatever is found in its place,
+// reads stay exact, nothing hangs and saves go on.
+TEST(RegistryFiles, AnyFileInTheSaveCountsPlaceKeepsReadsExact) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& lock)> plant;
+  };
+  const Case cases[] = {
+      {"empty, as older versions left it", [](const fs::path& lock) { std::ofstream{lock}; }},
+      {"too short", [](const fs::path& lock) { std::ofstream(lock) << "Dovetrace hive"; }},
+      {"too long", [](const fs::path& lock) { std::ofstream(lock) << std::string(70000, 'x'); }},
+      {"no marker", [](const fs::path& lock) { std::ofstream(lock) << std::string(32, '\xff'); }},
+      {"writable by others",
+       [](const fs::path& lock) {
+         std::ofstream(lock) << "Dovetrace hive changes 1" << std::string(8, '\0');
+         fs::permissions(lock, fs::perms::all);
+       }},
+      {"a pipe", [](const fs::path& lock) { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); }},
+      {"a link to a valid count",
+       [](const fs::path& lock) {
+         std::ofstream(lock.string() + ".elsewhere") << "Dovetrace hive changes 1" << std::string(8, '\0');
+         fs::create_symlink(lock.string() + ".elsewhere", lock);
+       }},
+  };
+  for (const auto& c : cases) {
+    ScopedRegistry registry;
+    c.plant(hive_lock_path(hive_file(HKCU)));
+    set_value(HKCU, "Software\\Test", "Counter", "0");
+    for (int i = 1; i <= 4; ++i) {
+      ASSERT_EQ(get_value(HKCU, "Software\\Test", "Counter"), std::to_string(i - 1)) << c.name;
+      ASSERT_EQ(exit_code(spawn([i] {
+                  set_value(HKCU, "Software\\Test", "Counter", std::to_string(i));
+                  return 0;
+                })),
+                0)
+          << c.name;
+      ASSERT_EQ(get_value(HKCU, "Software\\Test", "Counter"), std::to_string(i)) << c.name << ", save " << i;
+      if (i == 2) std::this_thread::sleep_for(std::chrono::milliseconds(120));  // cached from here on
+    }
+  }
 }
 
 class MalformedHive : public ::testing::Test {
