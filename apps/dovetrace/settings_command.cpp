@@ -1,6 +1,7 @@
 // dovetrace settings: the settings store and the other registry values from the shell.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <ostream>
 
 #include "apps/dovetrace/command_line.h"
@@ -16,7 +17,7 @@ namespace {
 
 using registry::Root;
 
-constexpr std::string_view kUsage = R"usage(Usage: dovetrace settings list [--app NAME]
+constexpr std::string_view kUsage = R"usage(Usage: dovetrace settings list [--app NAME] [SECTION]
        dovetrace settings get [--app NAME | --machine] [--reveal] SECTION KEY
        dovetrace settings set [--app NAME | --machine] [--escapes] SECTION KEY VALUE
        dovetrace settings delete [--app NAME | --machine] SECTION KEY
@@ -32,8 +33,11 @@ SECTION may hold a backslash ("Dovetrace\Bluemarrow"). Sections and keys ignore 
               without it VALUE is stored exactly as written
 
 list shows every known setting with its value, quoted and escaped so each stays on one line,
-or "(default)" and the default in use. get prints the stored value as it is (CR LF included);
-when nothing is stored it prints the known default followed by " (default)".
+or "(default)" and the default in use, then every other stored value, marked "(not in the
+catalogue)". With SECTION it shows that section and the sections below it only. Passwords
+(known ones, and values whose name holds "password") show only whether they are set.
+get prints the stored value as it is (CR LF included); when nothing is stored it prints the
+known default followed by " (default)".
 
 Exit status: 0 done; 1 no such value (get without a known default, delete of a missing value);
 2 bad usage; 3 the settings files could not be read or written.
@@ -96,22 +100,73 @@ std::string shown(const std::optional<std::string>& stored, const std::optional<
   return "(default) supplied by its reader";
 }
 
+constexpr std::string_view kNotCatalogued = " (not in the catalogue)";
+
+// A value the catalogue does not know may still be a password: its name is all there is to go by.
+bool looks_secret(std::string_view value_name) {
+  return registry::fold_case(value_name).find("password") != std::string::npos;
+}
+
+// Without a data line the value's text as stored is the value itself (a stored terminating zero
+// is not part of the text).
+std::string stored_text(const registry::Hive::Value& value) {
+  std::string text = value.data;
+  if (!text.empty() && text.back() == '\0') text.pop_back();
+  return text;
+}
+
 int list(const Arguments& args, std::ostream& out) {
-  args.expect_positional(0, "no arguments");
+  if (args.positional().size() > 1) throw UsageError("list takes at most one SECTION");
   if (args.flag("machine")) throw UsageError("list shows machine values already");
   std::string app = args.value("app").value_or(std::string(settings::kApplication));
+  if (app.empty()) throw UsageError("the application must not be empty");
+  const std::optional<std::string> section =
+      args.positional().empty() ? std::nullopt : std::optional<std::string>(args.positional()[0]);
+  if (section && registry::split_key_path(*section).empty()) throw UsageError("the section is empty");
+  const auto in_view = [&](std::string_view of) { return !section || settings::key_path_within(of, *section); };
+
   bool known_app = registry::equal_ignoring_case(app, settings::kApplication);
+  const auto catalogue = settings::store_settings();
   out << fmt::format("{}\\{}\\{}\n", registry::root_name(Root::CurrentUser), settings::kSettingsKey, app);
-  for (const auto& s : settings::store_settings()) {
+  for (const auto& s : catalogue) {
+    if (!in_view(s.section)) continue;
     auto stored = registry::get_value(Root::CurrentUser, settings::settings_key_path(app, s.section), s.key);
     out << fmt::format("  {:<22} {:<30} {}\n", s.section, s.key,
                        shown(stored, known_app ? s.default_value : std::optional<std::string>(""), known_app && s.secret));
   }
+  // Every other value stored under the application, section by section.
+  const auto user_hive = registry::read_hive(Root::CurrentUser);
+  user_hive->for_each_key(settings::settings_key_path(app, ""), [&](std::string_view key_section, const registry::Hive::Key& key) {
+    if (!in_view(key_section)) return;
+    for (const auto& [folded, value] : key.values) {
+      const bool catalogued = std::any_of(catalogue.begin(), catalogue.end(), [&](const settings::StoreSetting& s) {
+        return registry::equal_ignoring_case(s.key, value.name) && settings::same_key_path(s.section, key_section);
+      });
+      if (catalogued) continue;
+      out << fmt::format("  {:<22} {:<30} {}{}\n", key_section, value.name.empty() ? "@" : value.name,
+                         shown(stored_text(value), std::nullopt, looks_secret(value.name)), kNotCatalogued);
+    }
+  });
+  if (section) return kExitOk;
+
   out << "Other registry values\n";
   for (const auto& v : settings::registry_values()) {
     auto stored = registry::get_value(v.root, v.key_path, v.value_name);
     out << fmt::format("  {}\\{}  {}  {}\n", registry::root_name(v.root), v.key_path,
                        v.value_name.empty() ? "@" : v.value_name, shown(stored, v.default_value));
+  }
+  // Every other value of both hives; the settings of other applications are listed with --app.
+  for (const Root root : {Root::CurrentUser, Root::LocalMachine}) {
+    const auto hive = root == Root::CurrentUser ? user_hive : registry::read_hive(root);
+    hive->for_each_key("", [&](std::string_view path, const registry::Hive::Key& key) {
+      if (root == Root::CurrentUser && settings::key_path_within(path, settings::kSettingsKey)) return;
+      for (const auto& [folded, value] : key.values) {
+        if (settings::find_registry_value(root, path, value.name)) continue;
+        out << fmt::format("  {}\\{}  {}  {}{}\n", registry::root_name(root), path,
+                           value.name.empty() ? "@" : value.name,
+                           shown(stored_text(value), std::nullopt, looks_secret(value.name)), kNotCatalogued);
+      }
+    });
   }
   return kExitOk;
 }
@@ -138,6 +193,10 @@ int get(const Arguments& args, std::ostream& out, std::ostream& err) {
 int set(const Arguments& args) {
   args.expect_positional(3, "SECTION KEY VALUE");
   auto target = target_of(args, args.positional()[0], args.positional()[1]);
+  // Caught here to name SECTION; the registry refuses such a key for every caller.
+  if (auto depth = registry::split_key_path(target.key_path).size(); depth > registry::kMaxKeyDepth)
+    throw UsageError(fmt::format("SECTION is too deep: the settings key would have {} levels and may have at most {}",
+                                 depth, registry::kMaxKeyDepth));
   const std::string& value = args.positional()[2];
   registry::set_value(target.root, target.key_path, target.value_name, args.flag("escapes") ? unescape(value) : value);
   return kExitOk;

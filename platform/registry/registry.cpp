@@ -57,4 +57,6 @@ std::vector<std::string> value_names(Root root, std::string_view key_path) {
   return HiveStore::instance().read(root)->value_names(key_path);
 }
 
+std::shared_ptr<const Hive> read_hive(Root root) { return HiveStore::instance().read(root); }
+
 }  // namespace dovetrace::registry

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/registry/error.h"
+#include "platform/registry/hive.h"
 #include "platform/registry/root.h"
 
 // The registry model: two hives of keys holding named string values, kept in one text file per
@@ -38,5 +40,8 @@ bool delete_key(Root root, std::string_view key_path);
 // Names spelled as first created; empty when the key does not exist. "" lists the top-level keys.
 [[nodiscard]] std::vector<std::string> subkey_names(Root root, std::string_view key_path);
 [[nodiscard]] std::vector<std::string> value_names(Root root, std::string_view key_path);
+
+// The whole hive as it is now (to list or walk it); it stays as it was when read.
+[[nodiscard]] std::shared_ptr<const Hive> read_hive(Root root);
 
 }  // namespace dovetrace::registry

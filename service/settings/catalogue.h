@@ -40,6 +40,11 @@ struct RegistryValue {
 [[nodiscard]] std::optional<RegistryValue> find_registry_value(registry::Root root, std::string_view key_path,
                                                                std::string_view value_name);
 
+// Key paths compare segment by segment without letter case, so "A\B" and "a\\b\" name one key.
+[[nodiscard]] bool same_key_path(std::string_view a, std::string_view b);
+// Whether `path` is `ancestor` or a key below it ("" is above every key).
+[[nodiscard]] bool key_path_within(std::string_view path, std::string_view ancestor);
+
 // The company dictionary's folder when "CommonPath" is not set: $XDG_DATA_HOME/quorvel/common,
 // ~/.local/share/quorvel/common when the variable is unset.
 [[nodiscard]] std::string default_common_path();

@@ -138,3 +138,78 @@ TEST(SettingsCommand, PasswordsAreShownOnlyWhenAskedFor) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SettingsCommand, ListShowsEveryStoredValueAndNarrowsToASection) {
+  dovetrace::testing::ScopedRegistry registry;
+  const std::vector<std::vector<std::string>> saves = {
+      {"Dovetrace", "ShowAddress", "False"},
+      {"Dovetrace", "Custom", "hello"},
+      {"dovetrace\\bluemarrow\\Extra", "Thing", "1"},
+      {"Other", "MyPassword", "hunter2"},
+      {"--machine", "Software\\Else", "Val", "machine"},
+      {"--app", "Another", "Dovetrace", "Hidden", "by app"},
+  };
+  for (auto words : saves) {
+    words.insert(words.begin(), {"settings", "set"});
+    ASSERT_EQ(dovetrace(words).status, 0);
+  }
+  constexpr const char* kMark = " (not in the catalogue)\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    std::vector<std::string> shown;
+    std::vector<std::string> not_shown;
+  };
+  const Case cases[] = {
+      {"everything",
+       {"settings", "list"},
+       {"  Dovetrace              ShowAddress                    \"False\"\n",
+        std::string("  Dovetrace              Custom                         \"hello\"") + kMark,
+        std::string("  Dovetrace\\bluemarrow\\Extra Thing                          \"1\"") + kMark,
+        std::string("  Other                  MyPassword                     (secret, set)") + kMark,
+        std::string("  HKEY_LOCAL_MACHINE\\Software\\Else  Val  \"machine\"") + kMark,
+        "Other registry values\n"},
+       {"hunter2", "by app", "ShowAddress                    \"False\" (not"}},
+      {"one section and those below it",
+       {"settings", "list", "DOVETRACE\\Bluemarrow"},
+       {"  Dovetrace\\Bluemarrow   SmartTagMenuLevel              (default) \"1\"\n",
+        std::string("  Dovetrace\\bluemarrow\\Extra Thing                          \"1\"") + kMark},
+       {"ShowAddress", "Custom", "MyPassword", "Other registry values", "machine"}},
+      {"another application",
+       {"settings", "list", "--app", "Another"},
+       {std::string("  Dovetrace              Hidden                         \"by app\"") + kMark},
+       {"hello", "hunter2"}},
+  };
+  for (const auto& c : cases) {
+    auto run = dovetrace(c.words);
+    ASSERT_EQ(run.status, 0) << c.name << ": " << run.err;
+    for (const auto& line : c.shown) EXPECT_NE(run.out.find(line), std::string::npos) << c.name << ": " << line << run.out;
+    for (const auto& text : c.not_shown) EXPECT_EQ(run.out.find(text), std::string::npos) << c.name << ": " << text;
+  }
+  EXPECT_EQ(dovetrace({"settings", "list", "Dovetrace", "Extra"}).status, 2);
+}
+
+// Every later read of the settings would pay for such a section: it is refused before saving.
+TEST(SettingsCommand, SectionsDeeperThanTheRegistryAllowsAreRefused) {
+  dovetrace::testing::ScopedRegistry registry;
+  auto section = [](std::size_t levels) {
+    std::string path = "s";
+    for (std::size_t i = 1; i < levels; ++i) path += "\\s";
+    return path;
+  };
+  // Three levels lie above every section: "Software\VB and VBA Program Settings\Quorvel".
+  auto refused = dovetrace({"settings", "set", section(2000), "K", "v"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("SECTION is too deep: the settings key would have 2003 levels and may have at most 512"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_EQ(dovetrace({"settings", "set", section(510), "K", "v"}).status, 2);
+  EXPECT_FALSE(std::filesystem::exists(registry.path() / "HKEY_CURRENT_USER.reg")) << "nothing was saved";
+
+  ASSERT_EQ(dovetrace({"settings", "set", section(509), "K", "deepest"}).status, 0);
+  EXPECT_EQ(dovetrace({"settings", "get", section(509), "K"}).out, "deepest\n");
+}
+
+}  // namespace
