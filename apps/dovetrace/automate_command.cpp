@@ -10,6 +10,7 @@
 #include "addin/add_in_designer.h"
 #include "apps/dovetrace/command_line.h"
 #include "apps/dovetrace/commands.h"
+#include "apps/dovetrace/memory_word_processor.h"
 #include "platform/script_host/script_host.h"
 #include "records/record_classes.h"
 #include "server/contact_server.h"
@@ -38,6 +39,7 @@ void register_every_class() {
   smarttag::register_smarttag_classes();
   server::register_server_classes();
   addin::register_addin_classes();
+  register_memory_word_processor();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "platform/testing/run_program.h"
@@ -99,6 +100,25 @@ TEST(UpdateCheckCommand, PrintsBothVersionsAndAsksOnlyWhenAsked) {
   run = dovetrace({"update-check", "--ask"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find("published: none"), std::string::npos);
+}
+
+// The README's example: the add-in connected to a word processor in memory tags a company, and the
+// recognizer that was running all along finds it in the next text.
+TEST(AutomateCommand, TheAddInsExampleScriptRunsAsTheReadmeShowsIt) {
+  ScopedRegistry registry;
+  TempDir data, cache;
+  dovetrace::testing::ScopedEnv data_home("XDG_DATA_HOME", data.path().string());
+  dovetrace::testing::ScopedEnv cache_home("XDG_CACHE_HOME", cache.path().string());
+  const auto run = dovetrace({"automate", std::string(DOVETRACE_SOURCE_DIR) + "/examples/automate-addin.jsonl"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string readme = read_file(std::string(DOVETRACE_SOURCE_DIR) + "/README.md");
+  // Every answer line the README shows is what the script answers now.
+  std::istringstream answers(run.out);
+  int lines = 0;
+  for (std::string line; std::getline(answers, line); ++lines)
+    EXPECT_NE(readme.find("    " + line + "\n"), std::string::npos) << line;
+  EXPECT_EQ(lines, 19);
+  EXPECT_NE(run.out.find(R"({"id":16,"value":"Company 1+9: Northwind"})"), std::string::npos);
 }
 
 }  // namespace

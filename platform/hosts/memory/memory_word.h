@@ -119,6 +119,11 @@ class MemoryApplication : public word::Application {
 
   // The user quits: Quit goes to every sink, then the session's temporary controls vanish.
   void quit();
+  // Makes `document` the active one, with an empty selection at its start.
+  void open(std::shared_ptr<MemoryDocument> document) {
+    document_ = std::move(document);
+    selection_ = std::make_shared<MemorySelection>(document_);
+  }
 
   void set_version(std::string version) { version_ = std::move(version); }
   [[nodiscard]] const std::shared_ptr<MemoryDocument>& document() const { return document_; }
