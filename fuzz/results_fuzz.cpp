@@ -21,11 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   dovetrace::results::ReadListings(*answer, contacts, companies);
 
   // What LoadAnswer lets through: names and search ids repeated at most 16 times the answer, plus
-  // 64 KB (counted with the two bytes of each CR LF).
-  std::size_t repeated = 0;
-  for (const auto& company : companies)
-    repeated += search_id + (company->Company.empty() ? 0 : company->Company.size() + 2);
-  repeated += static_cast<std::size_t>(contacts.Count()) * search_id;
-  if (repeated > 16 * size + 64 * 1024) std::abort();
+  // 64 KB; a flat business's name, not repeated, is at most the answer once more.
+  std::size_t copied = 0;
+  for (const auto& company : companies) copied += search_id + company->Company.size() + 2;
+  copied += static_cast<std::size_t>(contacts.Count()) * search_id;
+  if (copied > 17 * size + 64 * 1024 + 2 * static_cast<std::size_t>(companies.Count())) std::abort();
   return 0;
 }

@@ -219,6 +219,15 @@ std::size_t repeated_text_bytes(const xml::Document& answer, std::size_t limit) 
   const std::size_t search_id = ReadSearchId(answer).size();
   std::size_t total = 0;
   for (const auto& listing : answer.select_nodes("//LISTINGS/LISTING")) {
+    const ListingParts parts = parts_of(listing);
+    if (parts.sub_listings.empty()) {
+      // Most listings: one record (if any) that repeats nothing but the search id. Counting the
+      // name's elements is enough to tell, without reading their texts.
+      std::size_t name_parts = 0;
+      if (parts.name) parts.name->for_each_child_element([&](const xml::Node&) { ++name_parts; });
+      if (name_parts == 1 || name_parts == 2) total += search_id;
+      continue;
+    }
     TopLevel top = top_level(listing);
     if (top.name_parts == 2) total += search_id;
     if (top.name_parts != 1) continue;

@@ -25,8 +25,9 @@ using PersonListingHook = std::function<void(std::size_t listing_count)>;
 void ReadListings(const xml::Document& answer, records::Contacts& contacts, records::Companies& companies,
                   const PersonListingHook& after_person_listing = {});
 
-// About how many bytes of text the records of `answer` repeat: each company copies the BUS names of
-// the listings above it, each record the search id. Counting stops soon after `limit` is passed.
+// About how many bytes of text the records of `answer` repeat: each company below a top-level
+// listing copies the BUS names on its path, each record the search id. Counting stops soon after
+// `limit` is passed.
 [[nodiscard]] std::size_t repeated_text_bytes(const xml::Document& answer, std::size_t limit);
 
 // Field rules, shared with anything else that shows a listing.
