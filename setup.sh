@@ -13,6 +13,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev nlohmann-json3-dev libvectorscan-dev libxxhash-dev
   postgresql wrk xdg-utils curl
   libmicrohttpd-dev
+  khard
+  xvfb
 )
 
 missing=()
