@@ -228,11 +228,14 @@ const Table<CommandBarControl>& PortObject<CommandBarControl>::table() {
       o.port()->Delete();
       return Variant();
     });
-    t.method("Execute", [](PortObject<Control>& o, Args a) {
-      expect_args(a, 0, "Execute");
-      o.port()->Execute();
-      return Variant();
-    });
+    // Click is what scripts and forms call clicking; the host's own name is Execute.
+    for (const char* name : {"Execute", "Click"}) {
+      t.method(name, [name](PortObject<Control>& o, Args a) {
+        expect_args(a, 0, name);
+        o.port()->Execute();
+        return Variant();
+      });
+    }
     return t;
   }();
   return members;

@@ -157,6 +157,15 @@ TEST(WordObjects, ScriptsReachTheHostByNameAndWalkItsCollections) {
   EXPECT_EQ(app->command_bars()->menu_bar().front().caption, "First");
   EXPECT_NE(word::control_of(popup), nullptr);
 
+  // Clicking through the object model reaches the sinks of the button's tag.
+  auto listener = std::make_shared<Listener>();
+  auto button = popup.to_object()->get("Controls").to_object()->call("Add", {std::int32_t{1}});
+  button.to_object()->put("Caption", "Go");
+  word::control_of(button)->Advise(listener);
+  button.to_object()->call("Click");
+  button.to_object()->call("Execute");
+  EXPECT_EQ(listener->heard, (std::vector<std::string>{"Go", "Go"}));
+
   app->selection()->select_text("two");
   const auto range = object->get("Selection").to_object()->get("Range");
   object->get("ActiveDocument").to_object()->get("SmartTags").to_object()->call("Add", {"urn:x", range});
