@@ -5,8 +5,9 @@ namespace dovetrace::registry {
 void fold_case_in_place(std::string& text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 'A' && c <= 'Z') {
-      text[i] = static_cast<char>(c + 32);
+    if (c < 0x80) {
+      // Without a branch on the letter: settings are looked up by these names on every read.
+      text[i] = static_cast<char>(c | (static_cast<unsigned>(c - 'A') < 26u ? 0x20 : 0));
     } else if (c == 0xC3 && i + 1 < text.size()) {
       // U+00C0..U+00DE are encoded C3 80..C3 9E; U+00D7 (the multiplication sign) is no letter.
       auto next = static_cast<unsigned char>(text[i + 1]);

@@ -251,9 +251,12 @@ HiveStore::Place HiveStore::Place::current() {
           std::string(env_view("HOME"))};
 }
 
-bool HiveStore::Place::is_current() const {
-  return env_view("DOVETRACE_REGISTRY_DIR") == registry_dir && env_view("XDG_CONFIG_HOME") == config_home &&
-         env_view("HOME") == home;
+// Only what hive_path() would look at: each variable looked up costs a scan of the environment.
+bool HiveStore::Place::is_current(Root root) const {
+  if (env_view("DOVETRACE_REGISTRY_DIR") != registry_dir) return false;
+  if (!registry_dir.empty() || root == Root::LocalMachine) return true;
+  if (env_view("XDG_CONFIG_HOME") != config_home) return false;
+  return config_home.starts_with('/') || env_view("HOME") == home;
 }
 
 HiveStore::Stamp HiveStore::stamp_of(const fs::path& path) {
@@ -267,7 +270,7 @@ HiveStore::Stamp HiveStore::stamp_of(const fs::path& path) {
 
 HiveStore::Cached& HiveStore::entry(Root root) {
   Cached& cached = cache_[root == Root::CurrentUser ? 0 : 1];
-  if (cached.path.empty() || !cached.place.is_current()) {
+  if (cached.path.empty() || !cached.place.is_current(root)) {
     cached = Cached{};
     cached.place = Place::current();
     cached.path = hive_path(root);

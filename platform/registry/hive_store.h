@@ -64,7 +64,7 @@ class HiveStore {
   // What one hive's location depends on: the environment variables as they were when resolved.
   struct Place {
     std::string registry_dir, config_home, home;
-    [[nodiscard]] bool is_current() const;  // no allocation: runs on every read
+    [[nodiscard]] bool is_current(Root root) const;  // no allocation: runs on every read
     static Place current();
   };
   struct Cached {

@@ -20,9 +20,35 @@ std::filesystem::path hive_file(Root root) { return hive_path(root); }
 
 bool key_exists(Root root, std::string_view key_path) { return HiveStore::instance().read(root)->key_exists(key_path); }
 
-std::optional<std::string> get_raw_value(Root root, std::string_view key_path, std::string_view value_name) {
+namespace {
+
+// This thread's last look-up. The recognizer asks for the same value on every piece of text the
+// user types; while the hive is the same object, the answer is too. Holding the hive keeps the
+// value alive and its address from being reused by a later hive.
+struct LastLookup {
+  Root root = Root::CurrentUser;
+  std::shared_ptr<const Hive> hive;
+  std::string key_path, value_name;
+  const Hive::Value* value = nullptr;
+};
+
+const Hive::Value* find_value(Root root, std::string_view key_path, std::string_view value_name) {
+  thread_local LastLookup last;
   auto hive = HiveStore::instance().read(root);
-  if (const auto* value = hive->find_value(key_path, value_name)) return value->data;
+  if (hive == last.hive && root == last.root && key_path == last.key_path && value_name == last.value_name)
+    return last.value;
+  last.value = hive->find_value(key_path, value_name);
+  last.root = root;
+  last.key_path.assign(key_path);
+  last.value_name.assign(value_name);
+  last.hive = std::move(hive);
+  return last.value;
+}
+
+}  // namespace
+
+std::optional<std::string> get_raw_value(Root root, std::string_view key_path, std::string_view value_name) {
+  if (const auto* value = find_value(root, key_path, value_name)) return value->data;
   return std::nullopt;
 }
 

@@ -30,9 +30,15 @@ std::string settings_key_path(std::string_view app, std::string_view section) {
 
 std::string GetSetting(std::string_view app, std::string_view section, std::string_view key,
                        std::string_view default_value) {
-  auto path = checked_path(app, section);
+  require("application", app);
+  require("section", section);
   require("key", key);
-  return registry::get_value(Root::CurrentUser, path, key).value_or(std::string(default_value));
+  // The recognizer reads a setting for every piece of text the user types: the key path is built
+  // in a buffer this thread keeps, so a read from the cached hive allocates nothing.
+  thread_local std::string path;
+  path.assign(kSettingsKey).append("\\").append(app).append("\\").append(section);
+  auto value = registry::get_value(Root::CurrentUser, path, key);
+  return value ? std::move(*value) : std::string(default_value);
 }
 
 void SaveSetting(std::string_view app, std::string_view section, std::string_view key, std::string_view value) {
