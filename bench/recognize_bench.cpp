@@ -4,6 +4,7 @@
 // reads, the company dictionary loaded from its file, Office's own tags and the phone number).
 
 #include <benchmark/benchmark.h>
+#include <sys/stat.h>
 #include <fmt/core.h>
 
 #include <chrono>
@@ -22,6 +23,7 @@
 #include "platform/hosts/memory/memory_word.h"
 #include "platform/hosts/memory/recording_site.h"
 #include "platform/hosts/word.h"
+#include "platform/registry/registry.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/xml/xml.h"
 #include "service/settings/catalogue.h"
@@ -208,6 +210,7 @@ std::map<std::size_t, double> load_ms;
 std::map<std::size_t, double> matches_per_paragraph;
 std::map<std::size_t, double> commits_per_paragraph;
 std::optional<double> settings_reads_us;
+std::optional<double> settings_stat_us;
 
 // CPU time of this thread: on a machine shared with builds, wall time measures the neighbours too.
 double cpu_microseconds() {
@@ -389,18 +392,30 @@ void BM_Recognize2(benchmark::State& state) {
   if (literal_us.count(size) != 0) state.counters["x_literal"] = literal_us[size] / recognize_us[size];
 }
 
-// The floor under every Recognize2 call: the two settings it reads, as it reads them.
+// The floor under every Recognize2 call: the one setting it reads each time ("LastSavedCompany",
+// which tells it to reload the dictionary), as it reads it, from settings already in memory.
 void BM_SettingsReads(benchmark::State& state) {
   namespace settings = dovetrace::settings;
   world();
+  // A save a moment ago (the reload benchmark's) leaves a file too young to trust for a while.
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  (void)settings::GetSetting(settings::kApplication, "Dovetrace", "LastSavedCompany", "");
   const double begin = cpu_microseconds();
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        settings::GetSetting(settings::kApplication, "Dovetrace", "CommonPath", settings::default_common_path()));
+  for (auto _ : state)
     benchmark::DoNotOptimize(settings::GetSetting(settings::kApplication, "Dovetrace", "LastSavedCompany", ""));
-  }
   settings_reads_us = (cpu_microseconds() - begin) / static_cast<double>(state.iterations());
-  state.counters["cpu_us_per_call"] = *settings_reads_us;
+  state.counters["cpu_us_per_read"] = *settings_reads_us;
+}
+
+// The baseline: one look at the settings file's stamp, which every cached read used to cost.
+void BM_SettingsFileStat(benchmark::State& state) {
+  world();
+  const auto hive = dovetrace::registry::hive_file(dovetrace::registry::Root::CurrentUser);
+  struct stat st {};
+  const double begin = cpu_microseconds();
+  for (auto _ : state) benchmark::DoNotOptimize(::stat(hive.c_str(), &st));
+  settings_stat_us = (cpu_microseconds() - begin) / static_cast<double>(state.iterations());
+  state.counters["cpu_us_per_stat"] = *settings_stat_us;
 }
 
 // Building happens when a recognizer loads or reloads the dictionary.
@@ -421,6 +436,7 @@ void register_benchmarks() {
     benchmark::RegisterBenchmark("CompanyMatcher", BM_CompanyMatcher)->Arg(size)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("Recognize2", BM_Recognize2)->Arg(size)->Unit(benchmark::kMicrosecond);
   }
+  benchmark::RegisterBenchmark("SettingsFileStat", BM_SettingsFileStat)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("SettingsReads", BM_SettingsReads)->Unit(benchmark::kMicrosecond);
   for (const std::int64_t size : kSizes) {
     benchmark::RegisterBenchmark("BuildMatcher", BM_BuildMatcher)->Arg(size)->Unit(benchmark::kMillisecond);
@@ -432,6 +448,8 @@ void register_benchmarks() {
 constexpr std::size_t kTargetSize = 10000;
 constexpr double kTargetRatio = 100;
 constexpr double kTargetMicroseconds = 50;
+// A cached settings read asks the kernel nothing.
+constexpr double kTargetSettingsReadMicroseconds = 0.2;
 
 std::string figure(const std::map<std::size_t, double>& figures, std::size_t size, const char* format) {
   const auto it = figures.find(size);
@@ -463,9 +481,15 @@ void print_summary() {
   fmt::print("companies: the literal search's matches; commits: every tag Recognize2 commits (companies, Office's\n"
              "person and address tags, the phone number); load: creating the recognizer (dictionary file read and\n"
              "matcher built); build: the matcher alone.\n");
-  if (settings_reads_us)
-    fmt::print("Settings reads of one Recognize2 call (\"CommonPath\" and \"LastSavedCompany\"): {:.2f} us\n",
-               *settings_reads_us);
+  if (settings_reads_us) {
+    const bool met = *settings_reads_us <= kTargetSettingsReadMicroseconds;
+    fmt::print("Settings read of every Recognize2 call (\"LastSavedCompany\", cached): {:.3f} us; target at most "
+               "{:.1f} us: {}\n",
+               *settings_reads_us, kTargetSettingsReadMicroseconds, met ? "met" : "MISSED");
+    if (settings_stat_us)
+      fmt::print("  baseline, one stat of the settings file (what each cached read used to cost): {:.3f} us ({:.0f}x)\n",
+                 *settings_stat_us, *settings_stat_us / *settings_reads_us);
+  }
   if (literal_us.count(kTargetSize) != 0 && recognize_us.count(kTargetSize) != 0) {
     const double per_paragraph = recognize_us[kTargetSize];
     const double times = literal_us[kTargetSize] / per_paragraph;
