@@ -57,7 +57,7 @@ class AddInTest : public ::testing::Test {
 
   // A word processor with that menu bar and document, its selection on `selected` when given.
   static std::shared_ptr<hosts::memory::MemoryApplication> word(
-      const std::vector<hosts::memory::ControlSpec>& menu_bar = hosts::memory::standard_menu_bar(),
+      const std::vector<hosts::memory::MenuControl>& menu_bar = hosts::memory::standard_menu_bar(),
       const std::string& text = "", const std::string& version = "11.0") {
     auto app = std::make_shared<hosts::memory::MemoryApplication>(
         "Microsoft Word", hosts::memory::MemoryDocument::create(text),
@@ -90,7 +90,7 @@ class AddInTest : public ::testing::Test {
 };
 
 // The menu bar's captions in order, hidden ones marked "(h)".
-inline std::string captions(const std::vector<hosts::memory::ControlSpec>& controls) {
+inline std::string captions(const std::vector<hosts::memory::MenuControl>& controls) {
   std::string out;
   for (const auto& c : controls) out += (out.empty() ? "" : " ") + c.caption + (c.visible ? "" : "(h)");
   return out;

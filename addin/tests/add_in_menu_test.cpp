@@ -7,7 +7,7 @@
 namespace dovetrace::addin {
 namespace {
 
-using hosts::memory::ControlSpec;
+using hosts::memory::MenuControl;
 using hosts::memory::MemoryApplication;
 using hosts::memory::standard_menu_bar;
 
@@ -50,18 +50,18 @@ TEST(MenuPlacement, HiddenControlsAndTheMenusOwnPlaceShiftTheTarget) {
   for (const char* not_a_number : {"", "abc", "8th"}) EXPECT_EQ(setting_number(not_a_number), std::nullopt) << not_a_number;
 }
 
-std::vector<ControlSpec> with(std::vector<ControlSpec> controls, const std::vector<ControlSpec>& more, bool at_start = false) {
+std::vector<MenuControl> with(std::vector<MenuControl> controls, const std::vector<MenuControl>& more, bool at_start = false) {
   controls.insert(at_start ? controls.begin() : controls.end(), more.begin(), more.end());
   return controls;
 }
 
 TEST_F(AddInTest, MenuIsBuiltWhereTheSettingsSay) {
-  const std::vector<ControlSpec> old_menu_at_end = with(standard_menu_bar(), {{"&Old Lookup", false}});
-  const std::vector<ControlSpec> hidden_first = with(standard_menu_bar(), {{"Work", false}}, true);
+  const std::vector<MenuControl> old_menu_at_end = with(standard_menu_bar(), {{"&Old Lookup", false}});
+  const std::vector<MenuControl> hidden_first = with(standard_menu_bar(), {{"Work", false}}, true);
   struct Case {
     const char* name;
     std::vector<std::pair<const char*, const char*>> settings;
-    std::vector<ControlSpec> menu_bar;
+    std::vector<MenuControl> menu_bar;
     std::string expected_bar;
     std::string menu_index;
   };

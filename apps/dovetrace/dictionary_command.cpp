@@ -79,6 +79,9 @@ int dictionary_command(std::span<const std::string> words, std::ostream& out, st
     return kExitUsage;
   } catch (const automation::AutomationError& e) {
     err << "dovetrace dictionary: " << e.number() << " - " << e.description() << '\n';
+    if (e.number() == addin::kObjectNotSet)
+      err << "The dictionary is missing or has no Companies element; \"dovetrace dictionary create\" writes a first one "
+             "where there is none.\n";
     return kExitFailure;
   }
 }

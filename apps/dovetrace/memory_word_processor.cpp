@@ -22,7 +22,7 @@ std::string type_of(const std::string& urn) {
   return hash == std::string::npos ? urn : urn.substr(hash + 1);
 }
 
-void describe(const std::vector<hosts::memory::ControlSpec>& controls, std::string& out) {
+void describe(const std::vector<hosts::memory::MenuControl>& controls, std::string& out) {
   for (std::size_t i = 0; i < controls.size(); ++i) {
     const auto& c = controls[i];
     out += (i ? " " : "") + c.caption + (c.visible ? "" : "(hidden)");

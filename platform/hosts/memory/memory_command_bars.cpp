@@ -65,22 +65,22 @@ void drop_temporary(Container& container) {
   for (const auto& c : container.controls) drop_temporary(*c->children);
 }
 
-std::shared_ptr<ControlState> state_of(const ControlSpec& spec, const std::shared_ptr<Container>& container) {
+std::shared_ptr<ControlState> state_of(const MenuControl& layout, const std::shared_ptr<Container>& container) {
   auto state = std::make_shared<ControlState>();
-  state->type = spec.type;
-  state->caption = spec.caption;
-  state->tag = spec.tag;
-  state->visible = spec.visible;
-  state->temporary = spec.temporary;
+  state->type = layout.type;
+  state->caption = layout.caption;
+  state->tag = layout.tag;
+  state->visible = layout.visible;
+  state->temporary = layout.temporary;
   state->container = container;
-  for (const auto& child : spec.controls) state->children->controls.push_back(state_of(child, state->children));
+  for (const auto& child : layout.controls) state->children->controls.push_back(state_of(child, state->children));
   return state;
 }
 
-ControlSpec spec_of(const ControlState& state) {
-  ControlSpec spec{state.caption, state.visible, state.tag, state.type, {}, state.temporary};
-  for (const auto& child : state.children->controls) spec.controls.push_back(spec_of(*child));
-  return spec;
+MenuControl layout_of(const ControlState& state) {
+  MenuControl layout{state.caption, state.visible, state.tag, state.type, {}, state.temporary};
+  for (const auto& child : state.children->controls) layout.controls.push_back(layout_of(*child));
+  return layout;
 }
 
 }  // namespace
@@ -238,11 +238,11 @@ class MemoryBar : public word::CommandBar {
 
 MemoryCommandBars::MemoryCommandBars() : MemoryCommandBars(standard_menu_bar()) {}
 
-MemoryCommandBars::MemoryCommandBars(const std::vector<ControlSpec>& menu_bar) : session_(std::make_shared<Session>()) {
+MemoryCommandBars::MemoryCommandBars(const std::vector<MenuControl>& menu_bar) : session_(std::make_shared<Session>()) {
   auto bar = std::make_shared<BarState>();
   bar->name = std::string(kMenuBarName);
   bar->menu_bar = true;
-  for (const auto& spec : menu_bar) bar->controls->controls.push_back(state_of(spec, bar->controls));
+  for (const auto& layout : menu_bar) bar->controls->controls.push_back(state_of(layout, bar->controls));
   session_->bars.push_back(std::move(bar));
 }
 
@@ -280,10 +280,10 @@ CommandBarPtr MemoryCommandBars::Add(const std::string& name, word::MsoBarPositi
 
 CommandBarPtr MemoryCommandBars::ActiveMenuBar() { return std::make_shared<MemoryBar>(session_, session_->menu_bar()); }
 
-std::vector<ControlSpec> MemoryCommandBars::menu_bar() const {
-  std::vector<ControlSpec> specs;
-  for (const auto& c : session_->menu_bar()->controls->controls) specs.push_back(spec_of(*c));
-  return specs;
+std::vector<MenuControl> MemoryCommandBars::menu_bar() const {
+  std::vector<MenuControl> controls_now;
+  for (const auto& c : session_->menu_bar()->controls->controls) controls_now.push_back(layout_of(*c));
+  return controls_now;
 }
 
 word::CommandBarControlPtr MemoryCommandBars::find_by_caption(const std::string& caption) {

@@ -10,15 +10,15 @@
 namespace dovetrace::hosts::memory {
 
 // A control as a test lays out a menu bar or reads one back.
-struct ControlSpec {
+struct MenuControl {
   std::string caption;
   bool visible = true;
   std::string tag{};
   word::MsoControlType type = word::MsoControlType::msoControlPopup;
-  std::vector<ControlSpec> controls{};  // a pop-up's own controls
+  std::vector<MenuControl> controls{};  // a pop-up's own controls
   bool temporary = false;
 
-  friend bool operator==(const ControlSpec&, const ControlSpec&) = default;
+  friend bool operator==(const MenuControl&, const MenuControl&) = default;
 };
 
 // The word processor's menus and toolbars, held in memory the way the host keeps them: every
@@ -29,7 +29,7 @@ class MemoryCommandBars : public word::CommandBars {
  public:
   // The standard menu bar ("Menu Bar": File, Edit, View, Insert, Format, Tools, Table, Window, Help).
   MemoryCommandBars();
-  explicit MemoryCommandBars(const std::vector<ControlSpec>& menu_bar);
+  explicit MemoryCommandBars(const std::vector<MenuControl>& menu_bar);
   ~MemoryCommandBars() override;
 
   std::int32_t Count() override;
@@ -39,7 +39,7 @@ class MemoryCommandBars : public word::CommandBars {
   word::CommandBarPtr ActiveMenuBar() override;
 
   // The active menu bar's controls as they stand.
-  [[nodiscard]] std::vector<ControlSpec> menu_bar() const;
+  [[nodiscard]] std::vector<MenuControl> menu_bar() const;
   // The first control of the active menu bar or its pop-ups with that caption; null when none.
   [[nodiscard]] word::CommandBarControlPtr find_by_caption(const std::string& caption);
   // What ends with the session: temporary controls and bars.
@@ -51,8 +51,8 @@ class MemoryCommandBars : public word::CommandBars {
   std::shared_ptr<Session> session_;
 };
 
-inline const std::vector<ControlSpec>& standard_menu_bar() {
-  static const std::vector<ControlSpec> bar = {{"&File"},   {"&Edit"},  {"&View"},   {"&Insert"}, {"F&ormat"},
+inline const std::vector<MenuControl>& standard_menu_bar() {
+  static const std::vector<MenuControl> bar = {{"&File"},   {"&Edit"},  {"&View"},   {"&Insert"}, {"F&ormat"},
                                                {"&Tools"},  {"T&able"}, {"&Window"}, {"&Help"}};
   return bar;
 }

@@ -215,8 +215,8 @@ void MemoryTemplate::Save() {
   ++saves_;
   saved_.clear();
   // Temporary controls are not part of the customizations.
-  const auto keep = [](auto&& self, const std::vector<ControlSpec>& controls) -> std::vector<ControlSpec> {
-    std::vector<ControlSpec> kept;
+  const auto keep = [](auto&& self, const std::vector<MenuControl>& controls) -> std::vector<MenuControl> {
+    std::vector<MenuControl> kept;
     for (const auto& c : controls) {
       if (c.temporary) continue;
       auto copy = c;

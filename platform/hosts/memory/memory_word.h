@@ -89,12 +89,12 @@ class MemoryTemplate : public word::Template {
   explicit MemoryTemplate(std::shared_ptr<MemoryCommandBars> bars) : bars_(std::move(bars)) {}
   void Save() override;
   [[nodiscard]] int saves() const { return saves_; }
-  [[nodiscard]] const std::vector<ControlSpec>& saved_menu_bar() const { return saved_; }
+  [[nodiscard]] const std::vector<MenuControl>& saved_menu_bar() const { return saved_; }
 
  private:
   std::shared_ptr<MemoryCommandBars> bars_;
   int saves_ = 0;
-  std::vector<ControlSpec> saved_;
+  std::vector<MenuControl> saved_;
 };
 
 class MemoryApplication : public word::Application {

@@ -13,14 +13,14 @@ namespace {
 
 using word::MsoControlType;
 
-std::string captions(const std::vector<ControlSpec>& bar) {
+std::string captions(const std::vector<MenuControl>& bar) {
   std::string out;
   for (const auto& c : bar) out += (out.empty() ? "" : " ") + c.caption + (c.visible ? "" : "(h)");
   return out;
 }
 
-std::vector<ControlSpec> bar_of(std::initializer_list<const char*> captions_with_h) {
-  std::vector<ControlSpec> bar;
+std::vector<MenuControl> bar_of(std::initializer_list<const char*> captions_with_h) {
+  std::vector<MenuControl> bar;
   for (std::string c : captions_with_h) {
     const bool hidden = c.ends_with("(h)");
     bar.push_back({hidden ? c.substr(0, c.size() - 3) : c, !hidden});
