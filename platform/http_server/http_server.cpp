@@ -3,14 +3,17 @@
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace dovetrace::http {
@@ -82,12 +85,84 @@ MHD_Result send(MHD_Connection* connection, const Response& response) {
 
 Response plain(unsigned status, std::string text) { return Response{status, "text/plain; charset=utf-8", std::move(text)}; }
 
+// Each open connection's deadline for the request or answer in progress. A thread of its own
+// shuts down the socket of a connection past its deadline; the network thread then sees the
+// connection end and closes it as usual. The socket stays open, and its descriptor ours to shut
+// down, for as long as the connection is listed: the network thread takes it off the list
+// (connection closed) before it closes the socket.
+class Deadlines {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit Deadlines(std::chrono::milliseconds limit)
+      : limit_(std::max(limit, std::chrono::milliseconds(1))),
+        period_(std::clamp(limit_ / 4, std::chrono::milliseconds(5), std::chrono::milliseconds(500))),
+        thread_([this] { watch(); }) {}
+  ~Deadlines() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  Deadlines(const Deadlines&) = delete;
+  Deadlines& operator=(const Deadlines&) = delete;
+
+  void opened(MHD_Connection* connection, MHD_socket socket) {
+    std::lock_guard lock(mutex_);
+    open_[connection] = Entry{socket, Clock::now() + limit_};
+  }
+  void closed(MHD_Connection* connection) {
+    std::lock_guard lock(mutex_);
+    open_.erase(connection);
+  }
+  // The clock starts again: for the next request on the connection, or for sending an answer.
+  void restart(MHD_Connection* connection) { set(connection, Clock::now() + limit_); }
+  // While a handler has the request, the client is not the one keeping it.
+  void pause(MHD_Connection* connection) { set(connection, Clock::time_point::max()); }
+
+ private:
+  struct Entry {
+    MHD_socket socket;
+    Clock::time_point deadline;
+  };
+
+  void set(MHD_Connection* connection, Clock::time_point deadline) {
+    std::lock_guard lock(mutex_);
+    if (auto entry = open_.find(connection); entry != open_.end()) entry->second.deadline = deadline;
+  }
+
+  void watch() {
+    std::unique_lock lock(mutex_);
+    while (!wake_.wait_for(lock, period_, [&] { return stopping_; })) {
+      const auto now = Clock::now();
+      for (auto& [connection, entry] : open_) {
+        if (entry.deadline > now) continue;
+        ::shutdown(entry.socket, SHUT_RDWR);
+        entry.deadline = Clock::time_point::max();
+      }
+    }
+  }
+
+  const std::chrono::milliseconds limit_;
+  const std::chrono::milliseconds period_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::unordered_map<MHD_Connection*, Entry> open_;
+  bool stopping_ = false;
+  std::thread thread_;  // last: it starts once everything it uses is ready
+};
+
 }  // namespace
 
 class Server::Impl {
  public:
   Impl(ServerOptions options, HandlerFactory factory)
-      : options_(std::move(options)), factory_(std::move(factory)), queue_(options_.queue_limit) {
+      : options_(std::move(options)),
+        factory_(std::move(factory)),
+        queue_(options_.queue_limit),
+        deadlines_(options_.request_time_limit) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(options_.port);
@@ -97,9 +172,10 @@ class Server::Impl {
     daemon_ = MHD_start_daemon(
         MHD_USE_AUTO_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME, options_.port, nullptr, nullptr, &Impl::on_request,
         this, MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address), MHD_OPTION_CONNECTION_LIMIT,
-        options_.max_connections, MHD_OPTION_CONNECTION_TIMEOUT,
-        static_cast<unsigned>(options_.idle_timeout.count()), MHD_OPTION_NOTIFY_COMPLETED, &Impl::on_completed, this,
-        MHD_OPTION_END);
+        options_.max_connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT, options_.max_connections_per_address,
+        MHD_OPTION_CONNECTION_TIMEOUT, static_cast<unsigned>(options_.idle_timeout.count()),
+        MHD_OPTION_NOTIFY_COMPLETED, &Impl::on_completed, this, MHD_OPTION_NOTIFY_CONNECTION, &Impl::on_connection,
+        this, MHD_OPTION_END);
     if (!daemon_)
       throw std::runtime_error("cannot listen on " + options_.address + ":" + std::to_string(options_.port));
     const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);
@@ -140,12 +216,24 @@ class Server::Impl {
     return static_cast<Impl*>(self)->take(connection, url, method, upload_data, upload_data_size, state);
   }
 
-  static void on_completed(void* self, MHD_Connection* /*connection*/, void** state,
+  static void on_completed(void* self, MHD_Connection* connection, void** state,
                            MHD_RequestTerminationCode /*why*/) {
+    auto* impl = static_cast<Impl*>(self);
     auto* exchange = static_cast<Exchange*>(*state);
-    if (exchange && exchange->taken) static_cast<Impl*>(self)->release_taken();
+    if (exchange && exchange->taken) impl->release_taken();
     delete exchange;
     *state = nullptr;
+    impl->deadlines_.restart(connection);
+  }
+
+  static void on_connection(void* self, MHD_Connection* connection, void** /*socket_state*/,
+                            MHD_ConnectionNotificationCode code) {
+    auto* impl = static_cast<Impl*>(self);
+    if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+      impl->deadlines_.closed(connection);
+    } else if (const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
+      impl->deadlines_.opened(connection, info->connect_fd);
+    }
   }
 
   void count_taken() {
@@ -197,12 +285,14 @@ class Server::Impl {
         exchange->stage = Exchange::Stage::Working;
         exchange->taken = true;
         count_taken();
+        deadlines_.pause(connection);
         MHD_suspend_connection(connection);
         if (!queue_.try_push(exchange)) {
           exchange->taken = false;
           release_taken();
           exchange->response = plain(503, "The service is busy; try again shortly.\n");
           exchange->stage = Exchange::Stage::Answered;
+          deadlines_.restart(connection);
           MHD_resume_connection(connection);
         }
         return MHD_YES;
@@ -239,6 +329,7 @@ class Server::Impl {
         exchange->response = plain(500, "Internal server error.\n");
       }
       exchange->stage = Exchange::Stage::Answered;
+      deadlines_.restart(exchange->connection);
       MHD_resume_connection(exchange->connection);
     }
   }
@@ -246,6 +337,7 @@ class Server::Impl {
   ServerOptions options_;
   HandlerFactory factory_;
   WorkQueue queue_;
+  Deadlines deadlines_;
   std::vector<std::thread> workers_;
   std::mutex stop_mutex_;
   std::mutex taken_mutex_;

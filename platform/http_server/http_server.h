@@ -34,8 +34,14 @@ struct ServerOptions {
   unsigned workers = 4;               // requests handled at once
   std::size_t queue_limit = 64;       // requests waiting for a worker; more are answered 503
   std::size_t max_body_bytes = 1 << 20;  // larger bodies are answered 413
-  unsigned max_connections = 512;     // open connections; more are refused
-  std::chrono::seconds idle_timeout{30};  // a connection silent this long is closed
+  unsigned max_connections = 512;     // open connections; more wait to be accepted
+  // Open connections from one client address: one client cannot take every connection.
+  unsigned max_connections_per_address = 64;
+  std::chrono::seconds idle_timeout{10};  // a connection silent this long is closed
+  // A connection that takes longer than this to send a whole request, or to take a whole answer,
+  // is closed: a client that trickles a byte now and then is never idle, yet must not hold its
+  // connection for ever. The time a request spends with the handler does not count.
+  std::chrono::milliseconds request_time_limit{10'000};
 };
 
 // An HTTP/1.1 server on its own threads: one thread for the network, a bounded pool of workers

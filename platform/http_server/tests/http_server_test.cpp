@@ -1,12 +1,20 @@
 #include "platform/http_server/http_server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/automation/error.h"
 #include "platform/net/http_client.h"
@@ -144,6 +152,112 @@ TEST(HttpServer, GivesEachWorkerItsOwnHandler) {
     EXPECT_EQ(post(server, "/", "x").status, 200);
   }
   EXPECT_EQ(threads.size(), 3u);
+}
+
+// Clients that open a connection each, from a loopback address of their own choosing, send the
+// start of a request and then one more header byte now and then, so that no connection is ever
+// idle and no request ever ends.
+class SlowClients {
+ public:
+  SlowClients(std::uint16_t port, const std::vector<std::string>& sources, unsigned per_source) {
+    for (const auto& source : sources)
+      for (unsigned i = 0; i < per_source; ++i) open(port, source);
+    trickler_ = std::thread([this] {
+      // Bounded: a test that forgets to stop the clients still ends.
+      for (int round = 0; round < 300 && !stopping_; ++round) {
+        for (int socket : sockets_) (void)::send(socket, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+  }
+  ~SlowClients() {
+    stopping_ = true;
+    trickler_.join();
+    for (int socket : sockets_) ::close(socket);
+  }
+  SlowClients(const SlowClients&) = delete;
+  SlowClients& operator=(const SlowClients&) = delete;
+
+  // How many of the connections the server has ended, waiting at most `wait` for them.
+  std::size_t ended_within(std::chrono::milliseconds wait) const {
+    std::vector<bool> ended(sockets_.size());
+    std::size_t count = 0;
+    const auto until = std::chrono::steady_clock::now() + wait;
+    while (count < sockets_.size() && std::chrono::steady_clock::now() < until) {
+      for (std::size_t i = 0; i < sockets_.size(); ++i) {
+        if (ended[i]) continue;
+        pollfd watched{sockets_[i], POLLIN, 0};
+        char byte;
+        if (::poll(&watched, 1, 0) == 1 && ::recv(sockets_[i], &byte, 1, MSG_DONTWAIT) <= 0) {
+          ended[i] = true;
+          ++count;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return count;
+  }
+
+ private:
+  void open(std::uint16_t port, const std::string& source) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(socket, 0);
+    sockets_.push_back(socket);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ASSERT_EQ(inet_pton(AF_INET, source.c_str(), &from.sin_addr), 1);
+    ASSERT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&from), sizeof from), 0) << source;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    // A connection the server has not accepted yet still completes, in the listening queue.
+    ASSERT_EQ(::connect(socket, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    const std::string start = "POST /slow HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
+    (void)::send(socket, start.data(), start.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  }
+
+  std::vector<int> sockets_;
+  std::atomic<bool> stopping_{false};
+  std::thread trickler_;
+};
+
+TEST(HttpServer, SlowClientsCannotKeepOthersWaiting) {
+  struct Case {
+    const char* name;
+    ServerOptions options;
+    std::vector<std::string> sources;
+    unsigned per_source;
+    bool all_cut;  // every slow connection ends while the clients are still trickling
+  };
+  const auto options = [](unsigned connections, unsigned per_address, std::chrono::milliseconds limit) {
+    ServerOptions o;
+    o.max_connections = connections;
+    o.max_connections_per_address = per_address;
+    o.request_time_limit = limit;
+    return o;
+  };
+  const Case cases[] = {
+      {"one address holding more connections than the server takes", ServerOptions{}, {"127.0.0.2"}, 530, false},
+      {"several addresses holding every connection, each within its share",
+       options(24, 8, std::chrono::milliseconds(400)), {"127.0.0.2", "127.0.0.3", "127.0.0.4"}, 8, true},
+  };
+  for (const auto& c : cases) {
+    Server server(c.options, [] { return echo(); });
+    SlowClients slow(server.port(), c.sources, c.per_source);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the server has taken what it will
+    net::HttpOptions patience;
+    patience.total_timeout = std::chrono::seconds(5);
+    net::HttpResponse answer;
+    EXPECT_NO_THROW(answer = net::HttpClient().post(url(server, "/contacts"), "<Criteria/>",
+                                                    {{"Content-Type", "text/xml"}}, patience))
+        << c.name;
+    EXPECT_EQ(answer.body, "POST /contacts text/xml <Criteria/>") << c.name;
+    if (c.all_cut) {
+      const std::size_t count = c.sources.size() * c.per_source;
+      EXPECT_EQ(slow.ended_within(std::chrono::seconds(5)), count) << c.name;
+    }
+  }
 }
 
 }  // namespace
