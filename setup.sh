@@ -15,6 +15,7 @@ packages=(
   libmicrohttpd-dev
   khard
   xvfb
+  clang-14 libclang-rt-14-dev
 )
 
 missing=()

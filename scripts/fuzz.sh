@@ -30,7 +30,7 @@ done
 
 build_dir=build-fuzz
 compiler=${CXX_FUZZ:-clang++-14}
-command -v "$compiler" >/dev/null || { echo "fuzz.sh: $compiler not found (apt-get install clang-14)" >&2; exit 2; }
+command -v "$compiler" >/dev/null || { echo "fuzz.sh: $compiler not found: run ./setup.sh (clang-14, libclang-rt-14-dev)" >&2; exit 2; }
 nice cmake -S . -B "$build_dir" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DDOVETRACE_FUZZ=ON -DDOVETRACE_WERROR=OFF -DDOVETRACE_BENCHMARKS=OFF >/dev/null
 build_targets=()
