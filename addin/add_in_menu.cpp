@@ -4,6 +4,7 @@
 #include <cmath>
 #include <concepts>
 
+#include "addin/use_object_p.h"
 #include "platform/automation/error.h"
 #include "platform/automation/resume_next.h"
 #include "platform/automation/variant.h"
@@ -15,21 +16,13 @@ namespace {
 namespace word = hosts::word;
 using automation::AutomationError;
 using automation::run_step;
-
-constexpr std::int32_t kObjectNotSet = 91;
+using detail::use;
 
 std::string setting(std::string_view key, std::string_view default_value) {
   return settings::GetSetting(settings::kApplication, "Dovetrace", key, default_value);
 }
 void save_setting(std::string_view key, std::string_view value) {
   settings::SaveSetting(settings::kApplication, "Dovetrace", key, value);
-}
-
-// A step on an object that a skipped step left unset fails as the host's object model does.
-template <class T>
-T& use(const std::shared_ptr<T>& object) {
-  if (!object) throw AutomationError(kObjectNotSet, "Menuvane", "Object variable or With block variable not set");
-  return *object;
 }
 
 // A building step: "subscript out of range" skips it, anything else ends the building.

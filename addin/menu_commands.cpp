@@ -5,33 +5,28 @@
 #include "addin/add_in_menu.h"
 #include "addin/company_dictionary_writer.h"
 #include "addin/update_check.h"
+#include "addin/use_object_p.h"
 #include "platform/automation/class_registry.h"
 #include "platform/automation/error.h"
 #include "platform/automation/resume_next.h"
 #include "platform/text/text_units.h"
-#include "smarttag/viewer_identity.h"
+#include "viewer/viewer_types.h"
 
 namespace dovetrace::addin {
 namespace {
 
 namespace word = hosts::word;
 using automation::run_step;
-
-template <class T>
-T& use(const std::shared_ptr<T>& object) {
-  if (!object)
-    throw automation::AutomationError(kObjectNotSet, "Menuvane", "Object variable or With block variable not set");
-  return *object;
-}
+using detail::use;
 
 // A new viewer serves each click and goes when the command returns; no viewer shows nothing.
 void with_viewer(const std::function<void(automation::Object&)>& use_viewer) {
   automation::ObjectPtr viewer;
-  run_step([&] { viewer = automation::ClassRegistry::instance().create(smarttag::viewer::kViewerClassId); });
+  run_step([&] { viewer = automation::ClassRegistry::instance().create(viewer::kViewerClassId); });
   run_step([&] { use_viewer(use(viewer)); });
 }
 
-void search(smarttag::viewer::SearchType type, const char* caption) {
+void search(viewer::SearchType type, const char* caption) {
   with_viewer([&](automation::Object& viewer) {
     viewer.call("ShowSearch", {static_cast<std::int32_t>(type), "", "", caption});
   });
@@ -79,9 +74,9 @@ void p_mctlBtnEvents_Click(const word::CommandBarControlPtr& Ctrl, bool&) {
   std::string caption;
   if (!run_step([&] { caption = use(Ctrl).Caption(); })) return;
   if (caption == kResidentialSearch) {
-    search(smarttag::viewer::SearchType::SearchResidential, "Residential Search");
+    search(viewer::SearchType::SearchResidential, "Residential Search");
   } else if (caption == kBusinessSearch) {
-    search(smarttag::viewer::SearchType::SearchBusiness, "Business Search");
+    search(viewer::SearchType::SearchBusiness, "Business Search");
   } else if (caption == kTagAsCompany) {
     TagAsCompany();
   } else if (caption == kCheckForUpdates) {
