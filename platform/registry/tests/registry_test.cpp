@@ -171,23 +171,29 @@ TEST(RegistryFiles, CachedReadsMakeNoSystemCall) {
   ScopedRegistry registry;
   set_value(HKCU, "Software\\Test", "LastSavedCompany", "");
   set_value(HKCU, "Software\\Test", "Other", "x");
+  // Success is a code of its own: a sanitizer that dies under the filter may well exit with 0.
+  constexpr int kAllRead = 42;
   // A machine under load may pause the child past the interval after which a read looks at the
   // file's stamp; that read would rightly fail under the filter, so a few attempts are allowed.
   int status = -1;
-  for (int attempt = 0; attempt < 3 && status != 0; ++attempt) {
+  for (int attempt = 0; attempt < 3 && status != kAllRead; ++attempt) {
     status = exit_code(spawn([] {
       std::this_thread::sleep_for(std::chrono::milliseconds(120));  // the file is old enough to trust
       if (get_value(HKCU, "Software\\Test", "LastSavedCompany") != "") return 1;  // reads the file
       if (!forbid_system_calls()) return 2;
-      if (syscall(SYS_getppid) != -1 || errno != EPERM) return 3;  // the filter is in force
-      for (int i = 0; i < 1000; ++i)
+      int code = kAllRead;
+      if (syscall(SYS_getppid) != -1 || errno != EPERM) code = 3;  // the filter is in force
+      for (int i = 0; i < 1000 && code == kAllRead; ++i)
         if (get_value(HKCU, "Software\\Test", "LastSavedCompany") != "" ||
             get_value(HKCU, "software\\TEST", "other") != "x")
-          return 4;
-      return 0;
+          code = 4;
+      // Straight to the kernel: the sanitizers' own exit path would make calls the filter refuses.
+      syscall(SYS_exit_group, code);
+      return code;
     }));
   }
-  EXPECT_EQ(status, 0) << "1: first read failed, 2: no seccomp, 3: filter not in force, 4/99: a cached read failed";
+  EXPECT_EQ(status, kAllRead) << "1: first read failed, 2: no seccomp, 3: filter not in force, 4: a cached read "
+                                 "gave a wrong value, anything else: a cached read failed";
 }
 
 // The save count's file sits in a folder others may write to. Whatever is found in its place,
