@@ -15,7 +15,7 @@
 #include "service/results/listings.h"
 #include "service/results/status.h"
 #include "smarttag/verb_steps_p.h"
-#include "smarttag/viewer_identity.h"
+#include "viewer/viewer_types.h"
 
 namespace dovetrace::smarttag::verb_steps {
 namespace {

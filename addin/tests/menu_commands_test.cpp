@@ -39,7 +39,7 @@ TEST_F(AddInTest, EachMenuCommandByItsCaption) {
   EXPECT_EQ(viewer_calls_.size(), 3u);
 
   // Without a viewer the searches and About show nothing and report nothing.
-  automation::ClassRegistry::instance().remove(smarttag::viewer::kViewerClassId);
+  automation::ClassRegistry::instance().remove(viewer::kViewerClassId);
   click(app, "&Residential Search");
   click(app, "&About Quorvel Dovetrace");
   EXPECT_EQ(viewer_calls_.size(), 3u);

@@ -28,7 +28,7 @@
 #include "smarttag/smart_tag_recognizer.h"
 #include "smarttag/tag_types.h"
 #include "smarttag/verb_execution.h"
-#include "smarttag/viewer_identity.h"
+#include "viewer/viewer_types.h"
 
 namespace dovetrace::cli {
 namespace {
@@ -354,7 +354,7 @@ int run_demo(const fs::path& letter_file, const fs::path& office_tags_file, std:
                     throw;
                   }
                 }});
-  registry.add({"Dovetrace.DemoViewer", std::string(smarttag::viewer::kViewerClassId),
+  registry.add({"Dovetrace.DemoViewer", std::string(viewer::kViewerClassId),
                 [&out] { return std::make_shared<ListingViewer>(out); }});
 
   const auto tags = recognize(*document);
@@ -384,7 +384,7 @@ int run_demo(const fs::path& letter_file, const fs::path& office_tags_file, std:
   out << "\nText typed into the document:\n";
   print_typed(out, word->selection()->typed(), "  | ");
   hosts::word::install_global_application(nullptr);
-  registry.remove(smarttag::viewer::kViewerClassId);
+  registry.remove(viewer::kViewerClassId);
   directory_client::register_directory_client_classes();
   directory.stop();
   out << "\nThe sample directory is stopped and the throwaway folder removed.\n";

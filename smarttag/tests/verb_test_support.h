@@ -27,7 +27,7 @@
 #include "smarttag/tag_reading.h"
 #include "smarttag/tag_types.h"
 #include "smarttag/verb_execution.h"
-#include "smarttag/viewer_identity.h"
+#include "viewer/viewer_types.h"
 
 namespace dovetrace::smarttag::testing {
 
