@@ -19,6 +19,8 @@
 #include "smarttag/search_dialog/qt_search_dialog.h"
 #include "smarttag/smart_tag_recognizer.h"
 #include "smarttag/verb_context.h"
+#include "viewer/viewer.h"
+#include "viewer/web_engine_view.h"
 
 namespace dovetrace::cli {
 namespace {
@@ -40,6 +42,7 @@ void register_every_class() {
   server::register_server_classes();
   addin::register_addin_classes();
   register_memory_word_processor();
+  viewer::register_viewer_classes();
 }
 
 }  // namespace
@@ -71,10 +74,12 @@ int automate_command(std::span<const std::string> words, std::ostream& out, std:
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
       qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
+  viewer::prepare_web_engine();
   static int argc = 1;
   static char name[] = "dovetrace";
   static char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
+  viewer::install_web_engine_views();
   // Windows a script closes must not end the program: the script decides when it is done.
   QApplication::setQuitOnLastWindowClosed(false);
 
