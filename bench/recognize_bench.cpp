@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -42,6 +44,7 @@ using dovetrace::smarttag::SmartTagRecognizer;
 using dovetrace::hosts::memory::MemoryApplication;
 using dovetrace::hosts::memory::MemoryDocument;
 using dovetrace::hosts::memory::RecordingSite;
+using dovetrace::testing::ScopedEnv;
 using dovetrace::testing::ScopedRegistry;
 using dovetrace::testing::TempDir;
 
@@ -206,13 +209,19 @@ std::map<std::size_t, double> literal_us;
 std::map<std::size_t, double> matcher_us;
 std::map<std::size_t, double> recognize_us;
 std::map<std::size_t, double> build_ms;
-std::map<std::size_t, double> load_ms;
+std::map<std::size_t, double> load_ms;       // first creation: the dictionary compiled and cached
+std::map<std::size_t, double> warm_load_ms;  // the next creation, with the compiled dictionary cached
+std::map<std::size_t, double> reload_ms;     // a call that reloads after one added name
 std::map<std::size_t, double> matches_per_paragraph;
 std::map<std::size_t, double> commits_per_paragraph;
 std::optional<double> settings_reads_us;
 std::optional<double> settings_stat_us;
 
 // CPU time of this thread: on a machine shared with builds, wall time measures the neighbours too.
+double wall_milliseconds() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 double cpu_microseconds() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -249,9 +258,8 @@ class RecognizerWorld {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 
-  // Writes the names as the dictionary file (ISO-8859-1, as the first file declares it) and
-  // creates a recognizer on it, as the host does when a document opens.
-  std::unique_ptr<SmartTagRecognizer> recognizer(const Words& names, double& load_milliseconds) const {
+  // Writes the names as the dictionary file (ISO-8859-1, as the first file declares it).
+  void write_dictionary(const Words& names) const {
     const auto path = dovetrace::smarttag::dictionary_path(common_.path().string());
     auto document =
         dovetrace::xml::Document::load_text("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<Companies/>\r\n");
@@ -260,10 +268,19 @@ class RecognizerWorld {
     document.save(path);
     if (dovetrace::smarttag::load_company_names(path) != names)
       fail(fmt::format("the dictionary file of {} names does not read back as written", names.size()));
+  }
 
-    const double begin = cpu_microseconds();
+  // Writes the dictionary and creates a recognizer on it, as the host does when a document opens:
+  // once on a cache that does not hold it yet (timed as `cold`), then again (timed as `warm`).
+  std::unique_ptr<SmartTagRecognizer> recognizer(const Words& names, double& cold, double& warm) const {
+    write_dictionary(names);
+    double begin = wall_milliseconds();
     auto created = std::make_unique<SmartTagRecognizer>();
-    load_milliseconds = (cpu_microseconds() - begin) / 1e3;
+    cold = wall_milliseconds() - begin;
+    created.reset();
+    begin = wall_milliseconds();
+    created = std::make_unique<SmartTagRecognizer>();
+    warm = wall_milliseconds() - begin;
     if (created->idle()) fail("the recognizer is idle: the menu level setting was not read");
     if (created->company_count() != names.size())
       fail(fmt::format("the recognizer loaded {} of {} names", created->company_count(), names.size()));
@@ -273,6 +290,9 @@ class RecognizerWorld {
  private:
   ScopedRegistry registry_;
   TempDir common_;
+  // Compiled dictionaries go to a folder of the run's own, which starts empty (a cold cache).
+  TempDir cache_;
+  ScopedEnv cache_home_{"XDG_CACHE_HOME", cache_.path().string()};
 };
 
 const RecognizerWorld& world() {
@@ -283,7 +303,7 @@ const RecognizerWorld& world() {
 SmartTagRecognizer& recognizer(std::size_t size) {
   static std::map<std::size_t, std::unique_ptr<SmartTagRecognizer>> recognizers;
   auto& created = recognizers[size];
-  if (!created) created = world().recognizer(dictionary(size), load_ms[size]);
+  if (!created) created = world().recognizer(dictionary(size), load_ms[size], warm_load_ms[size]);
   return *created;
 }
 
@@ -392,6 +412,40 @@ void BM_Recognize2(benchmark::State& state) {
   if (literal_us.count(size) != 0) state.counters["x_literal"] = literal_us[size] / recognize_us[size];
 }
 
+// A running recognizer after the add-in appended one name: the call that notices "LastSavedCompany"
+// reloads the file and compiles only the names added since its main set.
+void BM_ReloadAfterAddedName(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  SmartTagRecognizer& recognize = recognizer(size);
+  Words names = dictionary(size);
+  const std::string application(dovetrace::smarttag::kWord11);
+  RecordingSite site;
+  double total = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    names.push_back(fmt::format("Newly Added Partners {}", names.size()));
+    world().write_dictionary(names);
+    dovetrace::settings::SaveSetting(dovetrace::settings::kApplication, "Dovetrace", "LastSavedCompany", names.back());
+    const std::string text = "A letter to " + names.back() + ".";
+    state.ResumeTiming();
+    const double begin = wall_milliseconds();
+    site.clear();
+    recognize.Recognize2(text, 1, 1033, site, application);
+    total += wall_milliseconds() - begin;
+    if (site.commits().size() != 1 || recognize.company_count() != names.size())
+      fail(fmt::format("the reload after an added name did not find it ({} names)", size));
+  }
+  if (!recognize.companies()->origin().reused_base)
+    fail(fmt::format("the reload compiled the whole dictionary again ({} names)", size));
+  reload_ms[size] = total / static_cast<double>(state.iterations());
+  state.counters["wall_ms_per_reload"] = reload_ms[size];
+  // Back to the dictionary the other benchmarks check against.
+  world().write_dictionary(dictionary(size));
+  dovetrace::settings::SaveSetting(dovetrace::settings::kApplication, "Dovetrace", "LastSavedCompany", "x");
+  site.clear();
+  recognize.Recognize2("x", 1, 1033, site, application);
+}
+
 // The floor under every Recognize2 call: the one setting it reads each time ("LastSavedCompany",
 // which tells it to reload the dictionary), as it reads it, from settings already in memory.
 void BM_SettingsReads(benchmark::State& state) {
@@ -436,6 +490,12 @@ void register_benchmarks() {
     benchmark::RegisterBenchmark("CompanyMatcher", BM_CompanyMatcher)->Arg(size)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("Recognize2", BM_Recognize2)->Arg(size)->Unit(benchmark::kMicrosecond);
   }
+  for (const std::int64_t size : kSizes) {
+    benchmark::RegisterBenchmark("ReloadAfterAddedName", BM_ReloadAfterAddedName)
+        ->Arg(size)
+        ->Iterations(5)
+        ->Unit(benchmark::kMillisecond);
+  }
   benchmark::RegisterBenchmark("SettingsFileStat", BM_SettingsFileStat)->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("SettingsReads", BM_SettingsReads)->Unit(benchmark::kMicrosecond);
   for (const std::int64_t size : kSizes) {
@@ -450,6 +510,12 @@ constexpr double kTargetRatio = 100;
 constexpr double kTargetMicroseconds = 50;
 // A cached settings read asks the kernel nothing.
 constexpr double kTargetSettingsReadMicroseconds = 0.2;
+// Start-up with 100,000 names: at most 50 ms with the compiled dictionary cached, and at most 100 ms
+// for the reload after one added name; per paragraph no slower than before those (14.6 us with
+// 10,000 names on the review machine).
+constexpr double kTargetWarmLoadMs = 50;
+constexpr double kTargetReloadMs = 100;
+constexpr double kRecognizeUsBefore = 14.6;
 
 std::string figure(const std::map<std::size_t, double>& figures, std::size_t size, const char* format) {
   const auto it = figures.find(size);
@@ -479,8 +545,26 @@ void print_summary() {
                figure(load_ms, size, "{:.1f}"), figure(build_ms, size, "{:.1f}"));
   }
   fmt::print("companies: the literal search's matches; commits: every tag Recognize2 commits (companies, Office's\n"
-             "person and address tags, the phone number); load: creating the recognizer (dictionary file read and\n"
-             "matcher built); build: the matcher alone.\n");
+             "person and address tags, the phone number); load: creating the recognizer the first time (dictionary\n"
+             "file read, matcher compiled and cached), wall time; build: the matcher alone, without the cache.\n");
+  fmt::print("\nStart-up and reload, wall time:\n{:>8}  {:>15}  {:>15}  {:>24}\n", "names", "cold cache (ms)",
+             "warm cache (ms)", "reload, 1 name added (ms)");
+  for (const std::int64_t signed_size : kSizes) {
+    const auto size = static_cast<std::size_t>(signed_size);
+    fmt::print("{:>8}  {:>15}  {:>15}  {:>24}\n", size, figure(load_ms, size, "{:.1f}"),
+               figure(warm_load_ms, size, "{:.1f}"), figure(reload_ms, size, "{:.1f}"));
+  }
+  const auto target = [](const char* what, const std::map<std::size_t, double>& figures, std::size_t size,
+                         double limit, const char* unit) {
+    const auto it = figures.find(size);
+    if (it == figures.end()) return;
+    fmt::print("Target: {} with {} names at most {:g} {}: {:.2f} {}: {}\n", what, size, limit, unit, it->second, unit,
+               it->second <= limit ? "met" : "MISSED");
+  };
+  target("creation with a warm cache", warm_load_ms, kLargestDictionary, kTargetWarmLoadMs, "ms");
+  target("reload after one added name", reload_ms, kLargestDictionary, kTargetReloadMs, "ms");
+  target("Recognize2 per paragraph (the figure before the cache and the second set)", recognize_us, kTargetSize,
+         kRecognizeUsBefore, "us");
   if (settings_reads_us) {
     const bool met = *settings_reads_us <= kTargetSettingsReadMicroseconds;
     fmt::print("Settings read of every Recognize2 call (\"LastSavedCompany\", cached): {:.3f} us; target at most "
@@ -502,7 +586,30 @@ void print_summary() {
 
 }  // namespace
 
+// For the command-line comparison in run_recognize_bench.sh: the dictionary as the recognizer reads
+// it, the same names one a line for grep, and about 1 MB of letter text, one paragraph a line.
+int write_command_line_corpus(const std::filesystem::path& folder, std::size_t names) {
+  std::filesystem::create_directories(folder);
+  const Words& chosen = dictionary(names);
+  auto document =
+      dovetrace::xml::Document::load_text("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<Companies/>\r\n");
+  const auto companies = *document.document_element();
+  for (const auto& name : chosen) companies.append_child(document.create_element("Company")).set_text(name);
+  document.save(folder / "CompanyDictionary.xml");
+  std::ofstream list(folder / "names.txt", std::ios::binary);
+  for (const auto& name : chosen) list << name << '\n';
+  std::ofstream text(folder / "text.txt", std::ios::binary);
+  std::size_t written = 0;
+  for (std::size_t i = 0; written < (std::size_t{1} << 20); i = (i + 1) % corpus().paragraphs.size()) {
+    text << corpus().paragraphs[i] << '\n';
+    written += corpus().paragraphs[i].size() + 1;
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string_view(argv[1]) == "--write-command-line-corpus")
+    return write_command_line_corpus(argv[2], static_cast<std::size_t>(std::stoul(argv[3])));
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   register_benchmarks();

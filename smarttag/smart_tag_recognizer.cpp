@@ -107,6 +107,18 @@ std::string without_line_breaks(const std::string& text) {
   return out;
 }
 
+// A large dictionary starts from the cache: the names read before from a file with the same bytes.
+// The file is parsed only when it changed (and its names kept for next time if it did not change
+// again meanwhile).
+std::vector<std::string> read_company_names(const std::string& path, const MatcherCache& cache) {
+  const auto before = file_digest(path);
+  if (before)
+    if (auto names = cached_names(cache, *before)) return std::move(*names);
+  auto names = load_company_names(path);  // throws with the reason the file cannot be read
+  if (before && names.size() >= cache.min_entries && file_digest(path) == before) cache_names(cache, *before, names);
+  return names;
+}
+
 std::string common_path() {
   return settings::GetSetting(settings::kApplication, "Dovetrace", "CommonPath", settings::default_common_path());
 }
@@ -131,7 +143,8 @@ void SmartTagRecognizer::load_dictionary(const std::string& path) {
   std::optional<CompanyMatcher> previous = std::move(companies_);
   companies_.reset();
   try {
-    companies_.emplace(load_company_names(path), MatcherCache::user_default(), previous ? &*previous : nullptr);
+    const auto cache = MatcherCache::user_default();
+    companies_.emplace(read_company_names(path, cache), cache, previous ? &*previous : nullptr);
     dictionary_error_.clear();
   } catch (const automation::AutomationError& e) {
     dictionary_error_ = e.description();

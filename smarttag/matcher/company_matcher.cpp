@@ -1,19 +1,21 @@
 #include "smarttag/matcher/company_matcher.h"
 
 #include <hs.h>
+#include <xxhash.h>
 
 #include <fmt/core.h>
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <random>
 #include <span>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 
 #include "platform/text/text_units.h"
 #include "platform/text/text_units_p.h"
@@ -49,6 +51,23 @@ struct Emission {
   std::size_t end_hit;
 };
 
+// Upper-cased patterns end to end in one buffer: a hundred thousand names cost a few allocations,
+// not a hundred thousand.
+struct Patterns {
+  std::string bytes;
+  std::vector<std::size_t> ends;  // pattern p is bytes [p ? ends[p - 1] : 0, ends[p])
+
+  [[nodiscard]] std::size_t size() const { return ends.size(); }
+  [[nodiscard]] std::string_view view(std::size_t p) const {
+    const std::size_t begin = p == 0 ? 0 : ends[p - 1];
+    return std::string_view(bytes).substr(begin, ends[p] - begin);
+  }
+  void add(std::string_view pattern) {
+    bytes.append(pattern);
+    ends.push_back(bytes.size());
+  }
+};
+
 struct DatabaseDeleter {
   void operator()(hs_database_t* database) const { hs_free_database(database); }
 };
@@ -73,8 +92,9 @@ struct Workspace {
 struct ScanContext {
   std::vector<Hit>* hits;
   std::string_view text;  // upper-cased
-  std::span<const std::string> patterns;  // of the set scanned
-  std::uint32_t first_pattern;
+  const Patterns* patterns;
+  std::uint32_t first_pattern;  // of the set scanned, whose ids count from 0
+  std::uint32_t pattern_count;
 };
 
 // Every hit is checked against the text before it counts: a set read from the cache could be
@@ -82,8 +102,8 @@ struct ScanContext {
 int on_match(unsigned int id, unsigned long long /*from*/, unsigned long long to, unsigned int /*flags*/,
              void* context) {
   auto& scan = *static_cast<ScanContext*>(context);
-  if (id >= scan.patterns.size()) return 0;
-  const std::string& pattern = scan.patterns[id];
+  if (id >= scan.pattern_count) return 0;
+  const std::string_view pattern = scan.patterns->view(scan.first_pattern + id);
   if (to > scan.text.size() || to < pattern.size()) return 0;
   const auto start = static_cast<std::size_t>(to - pattern.size());
   if (scan.text.compare(start, pattern.size(), pattern) != 0) return 0;
@@ -107,23 +127,25 @@ struct Compiled {
   std::string error;
 };
 
-Compiled compile(std::span<const std::string> patterns) {
+// Patterns [first, end) as one set whose ids count from 0.
+Compiled compile(const Patterns& patterns, std::uint32_t first, std::uint32_t end) {
   std::vector<const char*> expressions;
   std::vector<std::size_t> lengths;
   std::vector<unsigned> ids;
-  expressions.reserve(patterns.size());
-  lengths.reserve(patterns.size());
-  ids.reserve(patterns.size());
-  for (std::size_t p = 0; p < patterns.size(); ++p) {
-    expressions.push_back(patterns[p].data());
-    lengths.push_back(patterns[p].size());
-    ids.push_back(static_cast<unsigned>(p));
+  expressions.reserve(end - first);
+  lengths.reserve(end - first);
+  ids.reserve(end - first);
+  for (std::uint32_t p = first; p < end; ++p) {
+    const std::string_view pattern = patterns.view(p);
+    expressions.push_back(pattern.data());
+    lengths.push_back(pattern.size());
+    ids.push_back(p - first);
   }
-  const std::vector<unsigned> flags(patterns.size(), 0);
+  const std::vector<unsigned> flags(end - first, 0);
   hs_database_t* database = nullptr;
   hs_compile_error_t* error = nullptr;
   if (hs_compile_lit_multi(expressions.data(), flags.data(), ids.data(), lengths.data(),
-                           static_cast<unsigned>(patterns.size()), HS_MODE_BLOCK, nullptr, &database,
+                           static_cast<unsigned>(end - first), HS_MODE_BLOCK, nullptr, &database,
                            &error) != HS_SUCCESS) {
     Compiled failed{nullptr, error != nullptr && error->message != nullptr ? error->message : "unknown error"};
     hs_free_compile_error(error);
@@ -132,7 +154,7 @@ Compiled compile(std::span<const std::string> patterns) {
   return {Database(database, DatabaseDeleter{}), {}};
 }
 
-Database deserialize(const std::string& bytes) {
+Database deserialize(std::string_view bytes) {
   hs_database_t* database = nullptr;
   if (hs_deserialize_database(bytes.data(), bytes.size(), &database) != HS_SUCCESS) return nullptr;
   return Database(database, DatabaseDeleter{});
@@ -214,9 +236,8 @@ class CompanyMatcher::Engine {
       }
       Workspace& work = lease->workspace();
       work.hits.clear();
-      ScanContext context{&work.hits, work.upper_text,
-                          std::span(patterns_).subspan(part.first_pattern, part.end_pattern - part.first_pattern),
-                          part.first_pattern};
+      ScanContext context{&work.hits, work.upper_text, &patterns_, part.first_pattern,
+                          part.end_pattern - part.first_pattern};
       if (hs_scan(part.database.get(), work.upper_text.data(), static_cast<unsigned int>(work.upper_text.size()), 0,
                   work.scratch, on_match, &context) != HS_SUCCESS) {
         note_once(said_scan, "the company matcher's scan failed");
@@ -242,48 +263,57 @@ class CompanyMatcher::Engine {
   }
 
  private:
-  // Patterns of entries [first, end), each upper-cased name once, appended to the tables.
+  // Patterns of entries [first, end), each upper-cased name once, appended to the tables. Names
+  // that upper-case alike are found through an open-addressing table with a per-process seed, so a
+  // dictionary cannot be made to collide (and the table costs a few allocations, not one a name).
   void add_part(std::size_t first, std::size_t end, const detail::Key& key) {
     Part part;
     part.first_entry = first;
     part.end_entry = end;
     part.first_pattern = static_cast<std::uint32_t>(patterns_.size());
     part.key = key;
-    // The map's keys view the patterns' own strings, so those must not move while it lives.
-    patterns_.reserve(patterns_.size() + (end - first));
-    std::unordered_map<std::string_view, std::uint32_t> pattern_of;
-    pattern_of.reserve(end - first);
-    std::vector<std::vector<std::size_t>> pattern_entries;
+    static const std::uint64_t seed = std::random_device{}() * 0x9E3779B97F4A7C15ull + std::random_device{}();
+    const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, (end - first) * 2));
+    std::vector<std::uint32_t> slots(capacity, 0);  // local pattern id + 1; 0 is free
+    std::vector<std::uint32_t> pattern_of_entry(end - first, kNoPattern);
+    std::vector<std::uint32_t> entries_per_pattern;
     std::string upper;
     for (std::size_t index = first; index < end; ++index) {
       if (entries_[index].empty()) continue;
-      text_detail::upper_case_latin1_into(entries_[index], upper);
-      auto found = pattern_of.find(upper);
-      if (found == pattern_of.end()) {
-        const auto id = static_cast<std::uint32_t>(patterns_.size());
-        patterns_.push_back(upper);
-        pattern_units_.push_back(utf16_length(upper));
-        pattern_entries.emplace_back();
-        found = pattern_of.emplace(patterns_.back(), id - part.first_pattern).first;
+      const bool non_ascii = text_detail::upper_case_latin1_into(entries_[index], upper);
+      std::size_t slot = XXH3_64bits_withSeed(upper.data(), upper.size(), seed) & (capacity - 1);
+      while (slots[slot] != 0 && patterns_.view(part.first_pattern + slots[slot] - 1) != upper)
+        slot = (slot + 1) & (capacity - 1);
+      if (slots[slot] == 0) {
+        patterns_.add(upper);
+        pattern_units_.push_back(non_ascii ? utf16_length(upper) : static_cast<std::int64_t>(upper.size()));
+        entries_per_pattern.push_back(0);
+        slots[slot] = static_cast<std::uint32_t>(patterns_.size() - part.first_pattern);
       }
-      pattern_entries[found->second].push_back(index);
+      pattern_of_entry[index - first] = slots[slot] - 1;
+      ++entries_per_pattern[slots[slot] - 1];
     }
-    // Entries of each pattern, flattened: entries_of_[first_entry_[p] .. first_entry_[p + 1]).
-    for (const auto& list : pattern_entries) {
-      entries_of_.insert(entries_of_.end(), list.begin(), list.end());
-      first_entry_.push_back(static_cast<std::uint32_t>(entries_of_.size()));
+    // Entries of each pattern, flattened: entries_of_[first_entry_[p] .. first_entry_[p + 1]), in
+    // entry order.
+    std::vector<std::size_t> next(entries_per_pattern.size());
+    std::size_t total = entries_of_.size();
+    for (std::size_t p = 0; p < entries_per_pattern.size(); ++p) {
+      next[p] = total;
+      total += entries_per_pattern[p];
+      first_entry_.push_back(static_cast<std::uint32_t>(total));
+    }
+    entries_of_.resize(total);
+    for (std::size_t index = first; index < end; ++index) {
+      const std::uint32_t pattern = pattern_of_entry[index - first];
+      if (pattern != kNoPattern) entries_of_[next[pattern]++] = index;
     }
     part.end_pattern = static_cast<std::uint32_t>(patterns_.size());
     parts_.push_back(std::move(part));
   }
 
-  [[nodiscard]] std::span<const std::string> patterns_of(const Part& part) const {
-    return std::span(patterns_).subspan(part.first_pattern, part.end_pattern - part.first_pattern);
-  }
-
   void compile_part(Part& part) {
     if (part.first_pattern == part.end_pattern) return;
-    Compiled compiled = compile(patterns_of(part));
+    Compiled compiled = compile(patterns_, part.first_pattern, part.end_pattern);
     if (!compiled.database) {
       note_once(said_compile, "the company matcher could not compile the dictionary (" + compiled.error + ")");
       part.literal = true;
@@ -372,7 +402,7 @@ class CompanyMatcher::Engine {
       origin_.recent_entries = count - candidate.end;
       if (!parts_.back().literal) {
         if (auto bytes = serialize(parts_.back().database))
-          detail::write_cached_set(cache, whole, {candidate.end, count, candidate.key, std::move(*bytes)});
+          detail::write_cached_set(cache, whole, {candidate.end, count, candidate.key, *bytes, nullptr});
       }
       return;
     }
@@ -383,7 +413,7 @@ class CompanyMatcher::Engine {
     compile_part(parts_.back());
     if (parts_.back().literal || !parts_.back().database) return;
     if (auto bytes = serialize(parts_.back().database)) {
-      detail::write_cached_set(cache, whole, {0, count, {}, std::move(*bytes)});
+      detail::write_cached_set(cache, whole, {0, count, {}, *bytes, nullptr});
       detail::write_latest_set(cache, {count, whole});
     }
   }
@@ -402,7 +432,7 @@ class CompanyMatcher::Engine {
         resume_at = 0;
       }
       if (hit.start < resume_at) continue;
-      resume_at = std::uint64_t{hit.start} + patterns_[hit.pattern].size();
+      resume_at = std::uint64_t{hit.start} + patterns_.view(hit.pattern).size();
       hits[kept++] = hit;
     }
     hits.resize(kept);
@@ -455,7 +485,9 @@ class CompanyMatcher::Engine {
   };
 
   std::vector<std::string> entries_;            // as given, for the literal search
-  std::vector<std::string> patterns_;           // upper-cased, per pattern
+  static constexpr std::uint32_t kNoPattern = std::numeric_limits<std::uint32_t>::max();
+
+  Patterns patterns_;                           // upper-cased
   std::vector<std::int64_t> pattern_units_;     // per pattern, UTF-16
   std::vector<std::uint32_t> first_entry_;      // per pattern + 1, into entries_of_
   std::vector<std::size_t> entries_of_;

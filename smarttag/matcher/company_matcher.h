@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -59,6 +60,19 @@ struct MatcherCache {
   // $XDG_CACHE_HOME/quorvel, or ~/.cache/quorvel when the variable is unset or not absolute.
   [[nodiscard]] static MatcherCache user_default();
 };
+
+// A digest of a file's bytes, read in pieces; empty when the file cannot be read.
+struct FileDigest {
+  std::array<std::uint8_t, 16> bytes{};
+  friend bool operator==(const FileDigest&, const FileDigest&) = default;
+};
+[[nodiscard]] std::optional<FileDigest> file_digest(const std::filesystem::path& path);
+
+// The names read before from a dictionary file with exactly these bytes, when the cache holds them:
+// a large dictionary then starts without being parsed again. Empty when it does not.
+[[nodiscard]] std::optional<std::vector<std::string>> cached_names(const MatcherCache& cache, const FileDigest& file);
+// Keeps the names read from a file with these bytes (dictionaries of at least min_entries names).
+void cache_names(const MatcherCache& cache, const FileDigest& file, const std::vector<std::string>& names);
 
 // How a matcher came to be, for the benchmark and the tests.
 struct MatcherOrigin {

@@ -1,6 +1,7 @@
 #include "smarttag/matcher/matcher_cache_p.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <xxhash.h>
@@ -102,6 +103,40 @@ std::optional<std::string> read_trusted(const std::filesystem::path& path, std::
   return bytes;
 }
 
+// A file mapped read-only: a main set of megabytes is checked and handed to the library without
+// being copied first.
+struct MappedFile {
+  const char* data = nullptr;
+  std::size_t size = 0;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  MappedFile() = default;
+  ~MappedFile() {
+    if (data != nullptr) ::munmap(const_cast<char*>(data), size);
+  }
+};
+
+std::shared_ptr<MappedFile> map_trusted(const std::filesystem::path& path, std::uint64_t limit) {
+  struct stat folder_info {};
+  if (::stat(path.parent_path().c_str(), &folder_info) != 0 || !S_ISDIR(folder_info.st_mode) || !trusted(folder_info))
+    return nullptr;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  std::shared_ptr<MappedFile> mapped;
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && trusted(info) && info.st_size > 0 &&
+      static_cast<std::uint64_t>(info.st_size) <= limit) {
+    void* data = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (data != MAP_FAILED) {
+      mapped = std::make_shared<MappedFile>();
+      mapped->data = static_cast<const char*>(data);
+      mapped->size = static_cast<std::size_t>(info.st_size);
+    }
+  }
+  ::close(fd);
+  return mapped;
+}
+
 bool make_private_folder(const std::filesystem::path& folder) {
   std::error_code error;
   if (std::filesystem::create_directories(folder, error)) {
@@ -125,7 +160,9 @@ void remove_stale_sets(const MatcherCache& cache, const std::filesystem::path& k
   const auto now = std::filesystem::file_time_type::clock::now();
   for (const auto& item : std::filesystem::directory_iterator(cache.folder, error)) {
     const auto name = item.path().filename().string();
-    if (item.path() == keep || !name.starts_with("companies-") || !name.ends_with(".db")) continue;
+    const bool ours = (name.starts_with("companies-") && name.ends_with(".db")) ||
+                      (name.starts_with("names-") && name.ends_with(".list"));
+    if (item.path() == keep || !ours) continue;
     std::error_code ignored;
     const auto written = item.last_write_time(ignored);
     if (!ignored && now - written > std::chrono::hours(24 * 7)) std::filesystem::remove(item.path(), ignored);
@@ -165,9 +202,11 @@ Key DictionaryKeys::key() const {
 
 std::optional<CachedSet> read_cached_set(const MatcherCache& cache, const Key& key) {
   if (cache.folder.empty()) return std::nullopt;
-  const auto bytes = read_trusted(set_path(cache, key), kHeaderSize + kMaxAutomaton);
-  if (!bytes || bytes->size() < kHeaderSize) return std::nullopt;
-  const std::string_view file(*bytes);
+  // A file cut short under the mapping would fault on access: the size is read once, at mapping,
+  // and files are only ever replaced by rename, never rewritten in place.
+  const auto mapped = map_trusted(set_path(cache, key), kHeaderSize + kMaxAutomaton);
+  if (!mapped || mapped->size < kHeaderSize) return std::nullopt;
+  const std::string_view file(mapped->data, mapped->size);
   if (file.substr(0, kMagic.size()) != kMagic || get_key(file, 8) != key) return std::nullopt;
   CachedSet set;
   set.base = get_key(file, 24);
@@ -177,7 +216,8 @@ std::optional<CachedSet> read_cached_set(const MatcherCache& cache, const Key& k
   if (digest(automaton) != get_key(file, 64)) return std::nullopt;
   set.from = static_cast<std::size_t>(from);
   set.end = static_cast<std::size_t>(end);
-  set.automaton.assign(automaton);
+  set.automaton = automaton;
+  set.storage = mapped;
   return set;
 }
 
@@ -221,4 +261,86 @@ void write_latest_set(const MatcherCache& cache, const LatestSet& latest) {
 }
 
 }  // namespace detail
+
+namespace {
+
+constexpr std::string_view kNamesMagic = "DTNAME01";
+
+std::filesystem::path names_path(const MatcherCache& cache, const FileDigest& file) {
+  detail::Key key;
+  std::memcpy(key.data(), file.bytes.data(), key.size());
+  return cache.folder / ("names-" + detail::hex(key) + ".list");
+}
+
+}  // namespace
+
+// Layout: magic, name count, each name as its byte length and bytes, then the digest of all that
+// came before. Every length is checked against what is left, so a damaged file is refused whole.
+std::optional<FileDigest> file_digest(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  XXH3_state_t* state = XXH3_createState();
+  bool read_all = state != nullptr;
+  if (read_all) {
+    XXH3_128bits_reset(state);
+    char buffer[1 << 16];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) != 0;) {
+      if (got < 0) {
+        read_all = false;
+        break;
+      }
+      XXH3_128bits_update(state, buffer, static_cast<std::size_t>(got));
+    }
+  }
+  ::close(fd);
+  std::optional<FileDigest> digest;
+  if (read_all) {
+    XXH128_canonical_t canonical;
+    XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(state));
+    digest.emplace();
+    std::memcpy(digest->bytes.data(), canonical.digest, digest->bytes.size());
+  }
+  XXH3_freeState(state);
+  return digest;
+}
+
+std::optional<std::vector<std::string>> cached_names(const MatcherCache& cache, const FileDigest& file_bytes) {
+  if (cache.folder.empty()) return std::nullopt;
+  const auto bytes = detail::read_trusted(names_path(cache, file_bytes), detail::kMaxAutomaton);
+  if (!bytes || bytes->size() < kNamesMagic.size() + 8 + 16 || !bytes->starts_with(kNamesMagic)) return std::nullopt;
+  const std::string_view file(*bytes);
+  const std::string_view body = file.substr(0, file.size() - 16);
+  if (detail::digest(body) != detail::get_key(file, body.size())) return std::nullopt;
+  const std::uint64_t count = detail::get_u64(body, kNamesMagic.size());
+  if (count > body.size() / 8) return std::nullopt;
+  std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(count));
+  std::size_t at = kNamesMagic.size() + 8;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (body.size() - at < 8) return std::nullopt;
+    const std::uint64_t length = detail::get_u64(body, at);
+    at += 8;
+    if (length > body.size() - at) return std::nullopt;
+    names.emplace_back(body.substr(at, static_cast<std::size_t>(length)));
+    at += static_cast<std::size_t>(length);
+  }
+  if (at != body.size()) return std::nullopt;
+  return names;
+}
+
+void cache_names(const MatcherCache& cache, const FileDigest& file_bytes, const std::vector<std::string>& names) {
+  if (cache.folder.empty() || names.size() < cache.min_entries || !detail::make_private_folder(cache.folder)) return;
+  std::string file(kNamesMagic);
+  detail::put(file, std::uint64_t{names.size()});
+  for (const auto& name : names) {
+    detail::put(file, std::uint64_t{name.size()});
+    file += name;
+  }
+  detail::put(file, detail::digest(file));
+  try {
+    detail::replace_private_file(names_path(cache, file_bytes), file);
+  } catch (const std::exception&) {
+  }
+}
+
 }  // namespace dovetrace::smarttag

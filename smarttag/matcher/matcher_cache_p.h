@@ -43,7 +43,8 @@ struct CachedSet {
   std::size_t from = 0;
   std::size_t end = 0;
   Key base{};
-  std::string automaton;  // the library's serialized database
+  std::string_view automaton;            // the library's serialized database
+  std::shared_ptr<const void> storage;  // what `automaton` views when read (the file, mapped)
 };
 
 // The set stored under `key`, or nothing when there is none or it fails any check: the folder or

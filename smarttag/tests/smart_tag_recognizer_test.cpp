@@ -219,6 +219,19 @@ TEST_F(Recognizer, LargeDictionariesAreCachedAndGrowWithoutACompleteRebuild) {
   SmartTagRecognizer third;
   EXPECT_TRUE(third.companies()->origin().cached_base);
   EXPECT_EQ(third.company_count(), count + 1);
+
+  // The names kept for the file are checked like the compiled sets: a damaged list is not used.
+  std::size_t lists = 0;
+  for (const auto& item : std::filesystem::directory_iterator(cache.path() / "quorvel")) {
+    if (!item.path().filename().string().starts_with("names-")) continue;
+    ++lists;
+    const auto bytes = testing::read_file(item.path());
+    std::ofstream(item.path(), std::ios::binary | std::ios::trunc) << bytes.substr(0, bytes.size() - 20) + "xxxx";
+  }
+  EXPECT_EQ(lists, 2u);  // one per file content
+  SmartTagRecognizer fourth;
+  EXPECT_EQ(fourth.company_count(), count + 1);
+  EXPECT_EQ(run(fourth, 2, "Northwind and firm 17 LTD"), (std::vector{tag(kCompany, 15, 11), tag(kCompany, 1, 9)}));
 }
 
 TEST_F(Recognizer, TakesOverOfficesPersonAndAddressTagsWhereverTheirTextOccurs) {
