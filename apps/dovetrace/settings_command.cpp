@@ -52,6 +52,11 @@ struct Target {
   bool secret = false;
 };
 
+// A value the catalogue does not know may still be a password: its name is all there is to go by.
+bool looks_secret(std::string_view value_name) {
+  return registry::fold_case(value_name).find("password") != std::string::npos;
+}
+
 Target target_of(const Arguments& args, const std::string& section, const std::string& key) {
   if (args.flag("machine")) {
     if (args.value("app")) throw UsageError("--machine and --app do not go together");
@@ -63,11 +68,11 @@ Target target_of(const Arguments& args, const std::string& section, const std::s
   if (app.empty() || registry::split_key_path(section).empty() || key.empty())
     throw UsageError("application, section and key must not be empty");
   std::optional<std::string> fallback;
-  bool secret = false;
+  bool secret = looks_secret(key);
   if (registry::equal_ignoring_case(app, settings::kApplication))
     if (auto known = settings::find_store_setting(section, key)) {
       fallback = known->default_value;
-      secret = known->secret;
+      secret = secret || known->secret;
     }
   return {Root::CurrentUser, settings::settings_key_path(app, section), key, fallback, secret};
 }
@@ -101,11 +106,6 @@ std::string shown(const std::optional<std::string>& stored, const std::optional<
 }
 
 constexpr std::string_view kNotCatalogued = " (not in the catalogue)";
-
-// A value the catalogue does not know may still be a password: its name is all there is to go by.
-bool looks_secret(std::string_view value_name) {
-  return registry::fold_case(value_name).find("password") != std::string::npos;
-}
 
 // Without a data line the value's text as stored is the value itself (a stored terminating zero
 // is not part of the text).

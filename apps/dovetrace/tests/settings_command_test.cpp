@@ -189,6 +189,8 @@ TEST(SettingsCommand, ListShowsEveryStoredValueAndNarrowsToASection) {
     for (const auto& text : c.not_shown) EXPECT_EQ(run.out.find(text), std::string::npos) << c.name << ": " << text;
   }
   EXPECT_EQ(dovetrace({"settings", "list", "Dovetrace", "Extra"}).status, 2);
+  EXPECT_EQ(dovetrace({"settings", "get", "Other", "mypassword"}).out, "") << "hidden from get as well";
+  EXPECT_EQ(dovetrace({"settings", "get", "--reveal", "Other", "mypassword"}).out, "hunter2\n");
 }
 
 // Every later read of the settings would pay for such a section: it is refused before saving.
