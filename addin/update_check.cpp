@@ -120,6 +120,8 @@ std::chrono::milliseconds update_check_timeout() {
 
 std::optional<std::string> published_version(const std::string& url, std::chrono::milliseconds limit) {
   auto state = std::make_shared<FetchState>();
+  // The transfer library reads a limit of 0 as none at all, and the fetch must end by itself.
+  limit = std::max(limit, std::chrono::milliseconds(1));
   net::HttpOptions options;
   options.total_timeout = limit;
   options.connect_timeout = std::min(options.connect_timeout, limit);

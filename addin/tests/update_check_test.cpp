@@ -140,7 +140,7 @@ TEST_F(UpdateCheckTest, ASilentServerEndsTheWaitAtItsTimeLimitWhileTheHostKeepsP
                                               .delay = std::chrono::minutes(5)};
   });
   save("MakerSite", silent.url("/"));
-  for (const auto& [value, expected_pumps] : {std::pair{"3", 30}, std::pair{"0", 100}, std::pair{"soon", 100}}) {
+  for (const auto& [value, expected_pumps] : {std::pair{"3", 30}, std::pair{"0", 100}, std::pair{"soon", 100}, std::pair{"1e-7", 1}}) {
     save("UpdateCheckTimeout", value);
     time::FakeClock clock(std::chrono::milliseconds(100));
     time::ScopedClock scoped(clock);
