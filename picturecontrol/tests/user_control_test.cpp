@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "picturecontrol/user_control.h"
+#include "platform/automation/class_registry.h"
+#include "platform/automation/error.h"
+#include "platform/testing/loopback_http_server.h"
+
+namespace dovetrace::glimmet {
+namespace {
+
+using testing::LoopbackHttpServer;
+
+std::string png_of(QSize size, QColor color) {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(color);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+std::uint32_t crc32(std::string_view data) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : data) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// A PNG header that claims a picture of width x height pixels, with no picture data behind it.
+std::string png_header_claiming(std::uint32_t width, std::uint32_t height) {
+  const auto be32 = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+  };
+  const std::string ihdr = "IHDR" + be32(width) + be32(height) + std::string("\x08\x02\x00\x00\x00", 5);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + ihdr + be32(crc32(ihdr)) + be32(0) + "IEND" +
+         be32(crc32("IEND"));
+}
+
+void wait_for_downloads(UserControl1& control) {
+  QElapsedTimer timer;
+  timer.start();
+  while (control.pending_downloads() > 0 && timer.elapsed() < 15000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_EQ(control.pending_downloads(), 0) << "downloads did not finish";
+}
+
+class PictureControl : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "picturecontrol_test";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance()) new QApplication(argc, argv);
+  }
+
+  LoopbackHttpServer server_{[](const LoopbackHttpServer::Request& request) {
+    LoopbackHttpServer::Reply reply;
+    reply.headers = {{"Content-Type", "image/png"}};
+    if (request.path == "/red.png") reply.body = png_of({40, 20}, Qt::red);
+    else if (request.path == "/slow-blue.png") {
+      reply.body = png_of({30, 30}, Qt::blue);
+      reply.delay = std::chrono::milliseconds(600);
+    } else if (request.path == "/bomb.png") reply.body = png_header_claiming(100000, 100000);
+    else if (request.path == "/text") reply.body = "not a picture";
+    else reply.status = 404;
+    return reply;
+  }};
+};
+
+TEST_F(PictureControl, AFailedOrRefusedDownloadKeepsThePictureAndSaysNothing) {
+  struct Case {
+    const char* name;
+    std::string address;
+  };
+  const Case cases[] = {
+      {"empty address starts nothing", ""},
+      {"missing page", server_.url("/missing.png")},
+      {"not a picture", server_.url("/text")},
+      {"picture too large to decode", server_.url("/bomb.png")},
+      {"not a web address", "no such scheme://x"},
+      {"unreachable", "http://127.0.0.1:1/x.png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UserControl1 control;
+    control.SetPictureFromURL(server_.url("/red.png"));
+    wait_for_downloads(control);
+    const auto before = control.Picture();
+    ASSERT_TRUE(before);
+    std::vector<std::string> changes;
+    control.on_property_changed = [&](std::string_view p) { changes.emplace_back(p); };
+
+    ASSERT_NO_THROW(control.SetPictureFromURL(c.address));
+    wait_for_downloads(control);
+    EXPECT_EQ(control.PictureFromURL(), c.address);
+    EXPECT_EQ(control.Picture(), before);
+    EXPECT_EQ(changes, std::vector<std::string>{"PictureFromURL"});
+  }
+}
+
+TEST_F(PictureControl, TheLastDownloadToFinishIsShownStretchedOverTheControl) {
+  UserControl1 control;
+  control.resize(9255 / 15, 5895 / 15);
+  control.SetPictureFromURL(server_.url("/slow-blue.png"));
+  control.SetPictureFromURL(server_.url("/red.png"));
+  wait_for_downloads(control);
+  ASSERT_TRUE(control.Picture());
+  EXPECT_EQ(control.Picture()->pixmap().size(), QSize(30, 30)) << "the slow blue picture finished last";
+  EXPECT_EQ(control.PictureFromURL(), server_.url("/red.png"));
+
+  const QImage shown = control.grab().toImage();
+  EXPECT_EQ(shown.size(), QSize(617, 393));
+  EXPECT_EQ(shown.pixelColor(0, 0), QColor(Qt::blue));
+  EXPECT_EQ(shown.pixelColor(616, 392), QColor(Qt::blue)) << "the picture fills the whole control";
+  control.grab().save(QString::fromStdString(std::string(std::getenv("DOVETRACE_BUILD_DIR") ? std::getenv("DOVETRACE_BUILD_DIR") : ".") +
+                                             "/picture-control.png"));
+}
+
+TEST_F(PictureControl, EachClickIsReportedOnce) {
+  UserControl1 control;
+  control.resize(100, 50);
+  int clicks = 0;
+  control.on_all_mouse_click = [&] { ++clicks; };
+  const auto send = [&](QEvent::Type type, QPointF at) {
+    QMouseEvent event(type, at, control.mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&control, &event);
+  };
+  send(QEvent::MouseButtonPress, {10, 10});  // on the picture
+  send(QEvent::MouseButtonRelease, {10, 10});
+  EXPECT_EQ(clicks, 1);
+  send(QEvent::MouseButtonPress, {10, 10});  // pressed, then dragged off: no click
+  send(QEvent::MouseButtonRelease, {500, 10});
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(PictureControl, ThePictureIsSavedAndLoadedThroughThePropertyBag) {
+  UserControl1 original;
+  PropertyBag bag;
+  original.WriteProperties(bag);
+  EXPECT_FALSE(bag.contains("Picture")) << "no picture is the default and is not written";
+
+  QPixmap green(8, 6);
+  green.fill(Qt::green);
+  original.SetPicture(std::make_shared<forms::PictureObject>(green));
+  original.WriteProperties(bag);
+  UserControl1 loaded;
+  loaded.ReadProperties(bag);
+  ASSERT_TRUE(loaded.Picture());
+  EXPECT_EQ(loaded.Picture()->pixmap().toImage().pixelColor(3, 3), QColor(Qt::green));
+
+  for (const PropertyBag& other : {PropertyBag{}, PropertyBag{{"Picture", "garbage"}}}) {
+    UserControl1 empty;
+    empty.ReadProperties(other);
+    EXPECT_FALSE(empty.Picture());
+  }
+}
+
+TEST_F(PictureControl, ScriptsReachItByNameAndDispatchId) {
+  register_picture_control_classes();
+  auto control = automation::ClassRegistry::instance().create("Glimmet.UserControl1");
+  auto by_class_id = automation::ClassRegistry::instance().create("{7C7F3949-42F9-11D5-B4D1-000629E9987E}");
+  ASSERT_TRUE(by_class_id);
+  control->put("PictureFromURL", server_.url("/red.png"));
+  std::vector<automation::Variant> none;
+  EXPECT_EQ(control->invoke(kPictureFromUrlId, automation::CallKind::PropertyGet, none).to_string(), server_.url("/red.png"));
+  QElapsedTimer timer;
+  timer.start();
+  while (control->get("PendingDownloads").to_int32() > 0 && timer.elapsed() < 15000)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  auto picture = control->invoke(kPictureId, automation::CallKind::PropertyGet, none).to_object();
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->get("Width").to_int32(), 40 * 15);
+  EXPECT_THROW(control->put("Picture", "text"), automation::AutomationError);
+  control->put("Picture", automation::Variant(automation::ObjectPtr()));
+  EXPECT_FALSE(control->get("Picture").to_object());
+}
+
+}  // namespace
+}  // namespace dovetrace::glimmet
