@@ -16,6 +16,7 @@ packages=(
   khard
   xvfb
   clang-14 libclang-rt-14-dev
+  libreoffice-dev libreoffice-writer-nogui python3-uno zip
 )
 
 missing=()

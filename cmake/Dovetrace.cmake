@@ -10,13 +10,22 @@ endfunction()
 # dovetrace_test(NAME SOURCES ... DEPS ...): a GoogleTest program registered with CTest.
 # Tests run with a private settings folder so they never touch the user's own settings.
 # ENV adds environment variables (NAME=value ...) to the ones every test gets; set environment
-# variables there, not through PROPERTIES.
+# variables there, not through PROPERTIES. ONE_PROCESS runs the whole program as one test, for tests
+# that share something costly to start (a private office) that one process per case would start again.
 function(dovetrace_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PROPERTIES;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "ONE_PROCESS" "" "SOURCES;DEPS;PROPERTIES;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  if(ARG_PROPERTIES)
+  if(ARG_PROPERTIES AND NOT ARG_ONE_PROCESS)
     set(ARG_PROPERTIES PROPERTIES ${ARG_PROPERTIES})
+  endif()
+  # XDG_CACHE_HOME: compiled company dictionaries go to the build folder, never the user's own cache.
+  set(env "DOVETRACE_REGISTRY_DIR=${CMAKE_BINARY_DIR}/test-registry" "QT_QPA_PLATFORM=offscreen"
+          "DOVETRACE_BUILD_DIR=${CMAKE_BINARY_DIR}" "XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/test-cache" ${ARG_ENV})
+  if(ARG_ONE_PROCESS)
+    add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" ${ARG_PROPERTIES})
+    return()
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
@@ -24,9 +33,6 @@ function(dovetrace_test name)
     ${ARG_PROPERTIES})
   # A list-valued ENVIRONMENT loses all but its first entry on its way through PRE_TEST discovery,
   # so it is set by a script that CTest runs after the discovered tests are defined.
-  # XDG_CACHE_HOME: compiled company dictionaries go to the build folder, never the user's own cache.
-  set(env "DOVETRACE_REGISTRY_DIR=${CMAKE_BINARY_DIR}/test-registry" "QT_QPA_PLATFORM=offscreen"
-          "DOVETRACE_BUILD_DIR=${CMAKE_BINARY_DIR}" "XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/test-cache" ${ARG_ENV})
   set(env_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_env.cmake")
   file(WRITE "${env_script}"
        "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${env}]==])\nendif()\n")

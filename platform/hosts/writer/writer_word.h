@@ -1,0 +1,76 @@
+#pragma once
+
+#include <com/sun/star/frame/XController.hpp>
+#include <com/sun/star/text/XTextRange.hpp>
+#include <com/sun/star/uno/XComponentContext.hpp>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/hosts/memory/memory_command_bars.h"
+#include "platform/hosts/word.h"
+
+// The word processor's object model on LibreOffice Writer, over its office API. Writer keeps the
+// smart tags it is given to itself (nothing can read them back or add one from outside a recognizer
+// call), so every smart tag collection here raises kMemberMissing, which the recognizer and the verbs
+// pass over. Menus are Writer's own add-on menu, built from the extension's configuration: the
+// add-in's command bars are kept in memory, and the extension's menu clicks the control of the same
+// caption there.
+namespace dovetrace::hosts::writer {
+
+using ContextRef = css::uno::Reference<css::uno::XComponentContext>;
+using ControllerRef = css::uno::Reference<css::frame::XController>;
+using TextRangeRef = css::uno::Reference<css::text::XTextRange>;
+
+// A range of a Writer text. Start and End count UTF-16 code units from the start of the text the
+// range lies in (the body, a frame or a table cell), each paragraph break counting one.
+[[nodiscard]] word::RangePtr range_of(const TextRangeRef& range);
+
+// For the calling thread, while it lives: the document and view that a call from Writer is about,
+// which the application's active document and selection then are (a recognizer runs on a document
+// that need not be the one in front).
+class ScopedController {
+ public:
+  explicit ScopedController(ControllerRef controller);
+  ~ScopedController();
+  ScopedController(const ScopedController&) = delete;
+  ScopedController& operator=(const ScopedController&) = delete;
+
+ private:
+  ControllerRef previous_;
+};
+
+class WriterApplication : public word::Application {
+ public:
+  explicit WriterApplication(ContextRef context);
+
+  // "LibreOffice Writer" and the office's version ("7.4"), as the office names itself.
+  std::string Name() override;
+  std::string Version() override;
+  // Null when no text document is in front.
+  word::DocumentPtr ActiveDocument() override;
+  word::SelectionPtr Selection() override;
+  void SetSystemCursor(word::Cursor cursor) override;
+  bool Visible() override;
+  void SetVisible(bool visible) override;
+  word::CommandBarsPtr CommandBars() override { return command_bars_; }
+  word::TemplatePtr NormalTemplate() override;
+  void Advise(std::weak_ptr<word::ApplicationEvents> sink) override;
+
+  // The office is shutting down: Quit goes to every sink.
+  void quit();
+  [[nodiscard]] const std::shared_ptr<memory::MemoryCommandBars>& command_bars() const { return command_bars_; }
+
+ private:
+  ControllerRef controller();
+  [[nodiscard]] std::string product_setting(const char* name);
+
+  ContextRef context_;
+  std::shared_ptr<memory::MemoryCommandBars> command_bars_ = std::make_shared<memory::MemoryCommandBars>();
+  std::mutex sinks_mutex_;
+  std::vector<std::weak_ptr<word::ApplicationEvents>> sinks_;
+};
+
+}  // namespace dovetrace::hosts::writer

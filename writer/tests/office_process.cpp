@@ -1,0 +1,149 @@
+#include "writer/tests/office_process.h"
+
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/bridge/UnoUrlResolver.hpp>
+#include <com/sun/star/connection/NoConnectException.hpp>
+#include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/frame/XModel.hpp>
+#include <com/sun/star/text/ControlCharacter.hpp>
+#include <com/sun/star/text/XText.hpp>
+#include <cppuhelper/bootstrap.hxx>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/hosts/writer/uno_strings.h"
+#include "platform/testing/run_program.h"
+
+extern char** environ;
+
+namespace dovetrace::writer::testing {
+namespace {
+
+using css::uno::Reference;
+using css::uno::UNO_QUERY_THROW;
+using hosts::writer::ustr;
+
+std::string file_url(const std::filesystem::path& path) { return "file://" + std::filesystem::absolute(path).string(); }
+
+// Our end of the bridge: the office's type libraries, nothing started.
+Reference<css::uno::XComponentContext> local_context() {
+  static const Reference<css::uno::XComponentContext> context = [] {
+    ::setenv("URE_BOOTSTRAP", "vnd.sun.star.pathname:/usr/lib/libreoffice/program/fundamentalrc", 0);
+    return cppu::defaultBootstrap_InitialComponentContext();
+  }();
+  return context;
+}
+
+bool exited(pid_t pid, std::chrono::milliseconds within) {
+  const auto until = std::chrono::steady_clock::now() + within;
+  do {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  } while (std::chrono::steady_clock::now() < until);
+  return false;
+}
+
+}  // namespace
+
+OfficeProcess::OfficeProcess(const std::string& soffice, const std::filesystem::path& package,
+                             const std::filesystem::path& folder, const std::map<std::string, std::string>& environment) {
+  const std::string pipe = "dovetrace-test-" + std::to_string(::getpid());
+  // The shared extensions (the only kind root may install) are moved into the test's folder too,
+  // so nothing outside it changes.
+  const std::vector<std::string> installation = {"-env:UserInstallation=" + file_url(folder / "profile"),
+                                                 "-env:UNO_SHARED_PACKAGES=" + file_url(folder / "extensions")};
+  std::vector<std::string> add = {"add", "--shared"};
+  add.insert(add.end(), installation.begin(), installation.end());
+  add.push_back(package.string());
+  const auto unopkg = std::filesystem::canonical(soffice).parent_path() / "unopkg";
+  if (const auto run = ::dovetrace::testing::run_program(unopkg.string(), add); run.status != 0)
+    throw std::runtime_error("unopkg could not install " + package.string() + ": " + run.err + run.out);
+
+  std::vector<std::string> args = {soffice,
+                                   "--headless",
+                                   "--invisible",
+                                   "--norestore",
+                                   "--nodefault",
+                                   "--nologo",
+                                   installation[0],
+                                   installation[1],
+                                   "--accept=pipe,name=" + pipe + ";urp;StarOffice.ComponentContext"};
+  std::map<std::string, std::string> merged;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const auto eq = entry.find('=');
+    if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  for (const auto& [name, value] : environment) merged[name] = value;
+  std::vector<std::string> env_strings;
+  for (const auto& [name, value] : merged) env_strings.push_back(name + "=" + value);
+  std::vector<char*> argv, envp;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  for (auto& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  if (::posix_spawn(&pid_, soffice.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
+    throw std::runtime_error("cannot start " + soffice);
+
+  const auto resolver = css::bridge::UnoUrlResolver::create(local_context());
+  const auto url = ustr("uno:pipe,name=" + pipe + ";urp;StarOffice.ComponentContext");
+  // A cold start of the office takes a few seconds; one that is not there in a minute is not coming.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!context_.is()) {
+    try {
+      context_.set(resolver->resolve(url), UNO_QUERY_THROW);
+    } catch (const css::connection::NoConnectException&) {
+      if (std::chrono::steady_clock::now() > until || exited(pid_, std::chrono::milliseconds(200))) {
+        ::kill(pid_, SIGKILL);
+        exited(pid_, std::chrono::seconds(5));
+        pid_ = -1;
+        throw std::runtime_error("the office did not open its pipe " + pipe);
+      }
+    }
+  }
+}
+
+OfficeProcess::~OfficeProcess() {
+  if (pid_ < 0) return;
+  try {
+    css::frame::Desktop::create(context_)->terminate();
+  } catch (const css::uno::Exception&) {
+    // The bridge goes down as the office exits.
+  }
+  context_.clear();
+  if (!exited(pid_, std::chrono::seconds(10))) {
+    ::kill(pid_, SIGKILL);
+    exited(pid_, std::chrono::seconds(5));
+  }
+}
+
+Reference<css::text::XTextDocument> OfficeProcess::new_document(const std::string& text) {
+  const auto desktop = css::frame::Desktop::create(context_);
+  const Reference<css::text::XTextDocument> document(
+      desktop->loadComponentFromURL("private:factory/swriter", "_blank", 0, {}), UNO_QUERY_THROW);
+  const auto body = document->getText();
+  const Reference<css::text::XTextRange> cursor(body->createTextCursor().get());
+  std::istringstream lines(text);
+  bool first = true;
+  for (std::string line; std::getline(lines, line);) {
+    if (!first) body->insertControlCharacter(cursor, css::text::ControlCharacter::PARAGRAPH_BREAK, false);
+    first = false;
+    body->insertString(cursor, ustr(line), false);
+  }
+  return document;
+}
+
+Reference<css::frame::XController> controller_of(const Reference<css::text::XTextDocument>& document) {
+  return Reference<css::frame::XModel>(document, UNO_QUERY_THROW)->getCurrentController();
+}
+
+}  // namespace dovetrace::writer::testing

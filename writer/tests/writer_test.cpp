@@ -1,0 +1,273 @@
+// The extension in a real Writer: the package is installed into a private headless office, the
+// letter is typed into a document, and what Writer asks of the system is checked
+// through the extension's log and the document's own text.
+#include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/frame/XDispatch.hpp>
+#include <com/sun/star/frame/XDispatchProvider.hpp>
+#include <com/sun/star/lang/XMultiComponentFactory.hpp>
+#include <com/sun/star/smarttags/XSmartTagAction.hpp>
+#include <com/sun/star/text/ControlCharacter.hpp>
+#include <com/sun/star/text/XText.hpp>
+#include <com/sun/star/text/XTextViewCursorSupplier.hpp>
+#include <com/sun/star/util/URLTransformer.hpp>
+#include <com/sun/star/util/XSearchable.hpp>
+#include <com/sun/star/view/XSelectionSupplier.hpp>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "platform/hosts/writer/uno_strings.h"
+#include "platform/testing/run_program.h"
+#include "platform/testing/temp_dir.h"
+#include "sample_directory/directory_server.h"
+#include "service/settings/settings.h"
+#include "smarttag/company_dictionary.h"
+#include "smarttag/smart_tag_action.h"
+#include "smarttag/tag_types.h"
+#include "writer/components.h"
+#include "writer/tests/office_process.h"
+
+namespace dovetrace::writer {
+namespace {
+
+namespace fs = std::filesystem;
+using css::uno::Any;
+using css::uno::Reference;
+using css::uno::UNO_QUERY_THROW;
+using hosts::writer::ustr;
+using hosts::writer::utf8;
+using testing::OfficeProcess;
+
+// One pass of the recognizer over a piece of text, as the extension logged it: the text and each
+// commit as "type<TAB>start<TAB>length" (1-based, UTF-16 units, as `dovetrace recognize` prints them).
+struct Pass {
+  std::string text;
+  std::vector<std::string> commits;
+};
+
+std::string unescaped(std::string_view field) {
+  std::string out;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] != '\\' || i + 1 == field.size()) {
+      out += field[i];
+      continue;
+    }
+    const char c = field[++i];
+    out += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+  }
+  return out;
+}
+
+std::vector<std::string> fields_of(const std::string& line) {
+  std::vector<std::string> fields;
+  std::size_t from = 0;
+  for (auto tab = line.find('\t'); tab != std::string::npos; tab = line.find('\t', from)) {
+    fields.push_back(unescaped(std::string_view(line).substr(from, tab - from)));
+    from = tab + 1;
+  }
+  fields.push_back(unescaped(std::string_view(line).substr(from)));
+  return fields;
+}
+
+// Waits for something the office does in its own time (its idle loop); false when a minute passes.
+bool eventually(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return true;
+}
+
+std::string letter_text() { return ::dovetrace::testing::read_file(fs::path(DOVETRACE_SOURCE_DIR) / "examples" / "letter.txt"); }
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class WriterTest : public ::testing::Test {
+ protected:
+  // One office for the whole program: starting it is the slow part.
+  static void SetUpTestSuite() {
+    if (!fs::exists(DOVETRACE_SOFFICE)) return;
+    try {
+      folder_ = std::make_unique<::dovetrace::testing::TempDir>();
+      // The settings this program writes are the ones the office reads.
+      registry_ = std::make_unique<::dovetrace::testing::ScopedEnv>("DOVETRACE_REGISTRY_DIR",
+                                                                    (folder_->path() / "registry").string());
+      directory_ = std::make_unique<sample_directory::DirectoryServer>(
+          sample_directory::DirectoryServerSettings{.database = folder_->path() / "listings.sqlite"});
+      const auto save = [](std::string_view section, std::string_view key, const std::string& value) {
+        settings::SaveSetting(settings::kApplication, section, key, value);
+      };
+      save("Dovetrace\\Bluemarrow", "SmartTagMenuLevel", "2");
+      save("Dovetrace\\Bluemarrow", "WSDL_URL", directory_->wsdl_url());
+      save("Dovetrace", "CommonPath", (folder_->path() / "common").string());
+      smarttag::create_company_dictionary(smarttag::dictionary_path_from_settings());
+      office_ = std::make_unique<OfficeProcess>(
+          DOVETRACE_SOFFICE, DOVETRACE_WRITER_OXT, folder_->path() / "office",
+          std::map<std::string, std::string>{{"DOVETRACE_REGISTRY_DIR", (folder_->path() / "registry").string()},
+                                             {"DOVETRACE_WRITER_LOG", log_path().string()}});
+      document_ = office_->new_document(letter_text());
+    } catch (const std::exception& e) {
+      start_error_ = e.what();
+    } catch (const css::uno::Exception& e) {
+      start_error_ = utf8(e.Message);
+    }
+  }
+  static void TearDownTestSuite() {
+    document_.clear();
+    office_.reset();
+    directory_.reset();
+    registry_.reset();
+    folder_.reset();
+  }
+  void SetUp() override {
+    if (!fs::exists(DOVETRACE_SOFFICE))
+      GTEST_SKIP() << "LibreOffice Writer is not installed (no soffice); ./setup.sh installs libreoffice-writer-nogui";
+    ASSERT_TRUE(start_error_.empty()) << "the office did not start: " << start_error_;
+  }
+
+  static fs::path log_path() { return folder_->path() / "writer.log"; }
+
+  static std::vector<std::vector<std::string>> log_lines() {
+    std::vector<std::vector<std::string>> lines;
+    for (const auto& line : lines_of(::dovetrace::testing::read_file(log_path()))) lines.push_back(fields_of(line));
+    return lines;
+  }
+
+  // The recognizer's passes, in the order Writer asked for them.
+  static std::vector<Pass> passes() {
+    std::vector<Pass> out;
+    for (const auto& fields : log_lines()) {
+      if (fields[0] == "recognize" && fields.size() == 2) out.push_back({fields[1], {}});
+      if (fields[0] == "commit" && fields.size() == 4 && !out.empty())
+        out.back().commits.push_back(fields[1] + "\t" + fields[2] + "\t" + fields[3]);
+    }
+    return out;
+  }
+
+  // The last pass over exactly this text; null when there was none.
+  static std::optional<Pass> last_pass(const std::string& text) {
+    std::optional<Pass> found;
+    for (auto& pass : passes())
+      if (pass.text == text) found = std::move(pass);
+    return found;
+  }
+
+  static Reference<css::text::XTextRange> find(const std::string& text) {
+    const Reference<css::util::XSearchable> searchable(document_, UNO_QUERY_THROW);
+    const auto descriptor = searchable->createSearchDescriptor();
+    descriptor->setSearchString(ustr(text));
+    return Reference<css::text::XTextRange>(searchable->findFirst(descriptor), UNO_QUERY_THROW);
+  }
+
+  static Reference<css::uno::XInterface> create(const char* implementation, css::uno::Sequence<Any> arguments = {}) {
+    const auto context = office_->context();
+    return context->getServiceManager()->createInstanceWithArgumentsAndContext(
+        rtl::OUString::createFromAscii(implementation), arguments, context);
+  }
+
+  static std::string document_text() { return utf8(document_->getText()->getString()); }
+
+  static inline std::unique_ptr<::dovetrace::testing::TempDir> folder_;
+  static inline std::unique_ptr<::dovetrace::testing::ScopedEnv> registry_;
+  static inline std::unique_ptr<sample_directory::DirectoryServer> directory_;
+  static inline std::unique_ptr<OfficeProcess> office_;
+  static inline Reference<css::text::XTextDocument> document_;
+  static inline std::string start_error_;
+};
+
+TEST_F(WriterTest, EveryParagraphGetsTheTagsTheCommandLineFinds) {
+  const auto letter = lines_of(letter_text());
+  const auto run = ::dovetrace::testing::run_program(
+      DOVETRACE_PROGRAM, {"recognize", (fs::path(DOVETRACE_SOURCE_DIR) / "examples" / "letter.txt").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::map<std::size_t, std::vector<std::string>> expected;  // by 0-based line
+  for (const auto& line : lines_of(run.out)) {
+    const auto fields = fields_of(line);
+    ASSERT_EQ(fields.size(), 4u) << line;
+    expected[std::stoul(fields[0]) - 1].push_back(fields[1] + "\t" + fields[2] + "\t" + fields[3]);
+  }
+  ASSERT_FALSE(expected.empty()) << "the letter should hold companies and phone numbers";
+
+  // Writer asks about every paragraph with text in it, from its idle loop.
+  ASSERT_TRUE(eventually([&] {
+    for (const auto& line : letter)
+      if (!line.empty() && !last_pass(line)) return false;
+    return true;
+  })) << "Writer did not hand every paragraph to the recognizer:\n"
+      << ::dovetrace::testing::read_file(log_path());
+  for (std::size_t i = 0; i < letter.size(); ++i) {
+    if (letter[i].empty()) continue;
+    EXPECT_EQ(last_pass(letter[i])->commits, expected[i]) << "line " << i + 1 << ": " << letter[i];
+  }
+}
+
+TEST_F(WriterTest, TheInsertVerbOfAPhoneTagTypesTheListingsAddressBlockAtTheCursor) {
+  const auto controller = testing::controller_of(document_);
+  // The user starts a new paragraph at the end of the letter and picks the verb on the phone number.
+  const auto cursor = Reference<css::text::XTextViewCursorSupplier>(controller, UNO_QUERY_THROW)->getViewCursor();
+  cursor->gotoEnd(false);
+  const std::string before = document_text();
+  document_->getText()->insertControlCharacter(Reference<css::text::XTextRange>(cursor.get()),
+                                               css::text::ControlCharacter::PARAGRAPH_BREAK, false);
+  const Reference<css::smarttags::XSmartTagAction> action(create(kActionName), UNO_QUERY_THROW);
+
+  const auto phone = ustr(smarttag::kPhoneUrn);
+  ASSERT_GT(action->getActionCount(phone, controller, {}), 0);
+  const sal_Int32 insert = 12;  // Insert Reverse Phone Lookup
+  // The tag's menu shows the verbs' own captions.
+  EXPECT_EQ(utf8(action->getActionCaptionFromID(insert, "Writer", {}, {}, "", "", controller, {})),
+            smarttag::SmartTagAction(false).VerbCaptionFromID2(insert, "Word.Application.11", 1033));
+  action->invokeAction(insert, "Writer", controller, find("503.555.0119"), {}, "503.555.0119", "", {});
+
+  const std::string after = document_text();
+  ASSERT_TRUE(after.starts_with(before)) << after;
+  // Priya Raman's listing in the sample directory, as the insert format lays it out, then two paragraph marks.
+  EXPECT_EQ(after.substr(before.size()), "\nPriya Raman\n455 Alder St\nPortland, OR  97204\n(503) 555-0119\n\n");
+}
+
+TEST_F(WriterTest, TagAsCompanyAddsTheSelectionAndTheNextPassTagsIt) {
+  const std::string name = "Northgate Supply Co.";
+  const std::string company = fmt::format("{}\t1\t{}", smarttag::kCompanyUrn, name.size());
+  ASSERT_TRUE(eventually([&] { return last_pass(name).has_value(); }));
+  ASSERT_TRUE(last_pass(name)->commits.empty()) << "not a company of the dictionary yet";
+
+  const auto controller = testing::controller_of(document_);
+  const auto range = find(name);
+  Reference<css::view::XSelectionSupplier>(controller, UNO_QUERY_THROW)->select(Any(range));
+  // The menu item's command goes where Writer sends it: through the frame to the extension's handler.
+  const Reference<css::frame::XDispatchProvider> menu(controller->getFrame(), UNO_QUERY_THROW);
+  css::util::URL command;
+  command.Complete = rtl::OUString::createFromAscii(kMenuProtocol) + "TagAsCompany";
+  css::util::URLTransformer::create(office_->context())->parseStrict(command);
+  const auto dispatch = menu->queryDispatch(command, "", 0);
+  ASSERT_TRUE(dispatch.is());
+  dispatch->dispatch(command, {});
+
+  const auto companies = smarttag::load_company_names(smarttag::dictionary_path_from_settings());
+  EXPECT_NE(std::find(companies.begin(), companies.end(), name), companies.end());
+  // Writer looks at text again where it changes: the user retypes the name.
+  range->setString(ustr(name));
+  EXPECT_TRUE(eventually([&] {
+    const auto pass = last_pass(name);
+    return std::find(pass->commits.begin(), pass->commits.end(), company) != pass->commits.end();
+  })) << "no pass tagged the new company:\n"
+      << ::dovetrace::testing::read_file(log_path());
+}
+
+}  // namespace
+}  // namespace dovetrace::writer

@@ -1,0 +1,73 @@
+#include "writer/writer_host.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+
+#include "addin/add_in_designer.h"
+#include "platform/automation/resume_next.h"
+#include "platform/ui/ui.h"
+#include "service/directory_client/directory_web_service.h"
+#include "smarttag/smart_tag_recognizer.h"
+#include "writer/writer_ui.h"
+
+namespace dovetrace::writer {
+namespace {
+
+// The office starts the add-ins of a session at its start.
+constexpr std::int32_t kConnectModeStartup = 1;
+
+void append_escaped(std::string& line, std::string_view field) {
+  for (const char c : field) {
+    switch (c) {
+      case '\t': line += "\\t"; break;
+      case '\n': line += "\\n"; break;
+      case '\r': line += "\\r"; break;
+      case '\\': line += "\\\\"; break;
+      default: line += c;
+    }
+  }
+}
+
+}  // namespace
+
+struct WriterHost::Parts {
+  std::mutex log_mutex;
+  std::ofstream log;
+  std::unique_ptr<WriterUi> ui;
+  std::shared_ptr<addin::AddInDesigner1> add_in;
+};
+
+WriterHost& WriterHost::get(const hosts::writer::ContextRef& context) {
+  // Never destroyed: the office may still call a component while it unloads libraries at exit.
+  static WriterHost* const host = new WriterHost(context);
+  return *host;
+}
+
+WriterHost::WriterHost(const hosts::writer::ContextRef& context)
+    : application_(std::make_shared<hosts::writer::WriterApplication>(context)), parts_(std::make_shared<Parts>()) {
+  if (const char* path = std::getenv(kLogVariable); path && *path) parts_->log.open(path, std::ios::app);
+  hosts::word::install_global_application(application_);
+  parts_->ui = std::make_unique<WriterUi>(context, *this);
+  ui::install(parts_->ui.get());
+  smarttag::register_smarttag_classes();
+  directory_client::register_directory_client_classes();
+  addin::register_addin_classes();
+  automation::run_step([&] {
+    parts_->add_in = std::make_shared<addin::AddInDesigner1>();
+    parts_->add_in->OnConnection(application_, kConnectModeStartup, std::make_shared<addin::AddInInstance>());
+  });
+}
+
+void WriterHost::log(std::initializer_list<std::string_view> fields) {
+  std::lock_guard lock(parts_->log_mutex);
+  if (!parts_->log.is_open()) return;
+  std::string line;
+  for (const auto field : fields) {
+    if (!line.empty()) line += '\t';
+    append_escaped(line, field);
+  }
+  parts_->log << line << '\n' << std::flush;
+}
+
+}  // namespace dovetrace::writer
