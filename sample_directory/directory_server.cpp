@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 #include "platform/http_server/http_server.h"
+#include "sample_directory/advertisement_pages.h"
+#include "sample_directory/map_pages.h"
 #include "sample_directory/wsdl_document.h"
 
 namespace dovetrace::sample_directory {
@@ -84,6 +86,18 @@ class DirectoryServer::Impl {
     if (same_path(request.path, kVersionDocumentPath)) {
       if (request.method != "GET") return {405, "text/plain; charset=utf-8", "Method not allowed\n"};
       return {200, "text/xml; charset=utf-8", version_document(settings_.newest_version)};
+    }
+    if (const auto page = map_page(request.path, request.arguments, base())) {
+      if (request.method != "GET") return {405, "text/plain; charset=utf-8", "Method not allowed\n"};
+      return {200, "text/html; charset=utf-8", *page};
+    }
+    if (const auto picture = map_picture(request.path, request.arguments)) {
+      if (request.method != "GET") return {405, "text/plain; charset=utf-8", "Method not allowed\n"};
+      return {200, "image/png", *picture};
+    }
+    if (const auto page = advertisement_page(request.path)) {
+      if (request.method != "GET") return {405, "text/plain; charset=utf-8", "Method not allowed\n"};
+      return {200, "text/html; charset=utf-8", *page};
     }
     const std::string_view* path = nullptr;
     for (const auto& candidate : kServicePaths)

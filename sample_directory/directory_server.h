@@ -10,7 +10,11 @@
 // The sample directory on HTTP: the service description on GET and the SOAP endpoint on POST, at
 // /WebServices/DirectoryAssistance2.asmx and /WebServices/DirectoryAssistance.asmx (any query,
 // "?wsdl" included). It also stands in for the maker's web site's version document, so the add-in's
-// update check can be seen to find an update or none. Listens on a loopback address only.
+// update check can be seen to find an update or none, and it serves the results viewer's three
+// advertisement pages (/Medium_RectAd.htm, /TestAd.htm, /BannerAd.htm). It is the map service as well:
+// a map page for an address at <any folder>/kevmap, naming a street plan picture at /mqmapgend on
+// this server (set MapServiceURL to the server's address and a folder, MapPictureServerURL to the
+// server's address). Listens on a loopback address only.
 namespace dovetrace::sample_directory {
 
 struct DirectoryServerSettings {

@@ -259,6 +259,14 @@ class Server::Impl {
       exchange->connection = connection;
       exchange->request.method = method;
       exchange->request.path = url;
+      MHD_get_connection_values(
+          connection, MHD_GET_ARGUMENT_KIND,
+          [](void* arguments, MHD_ValueKind, const char* key, const char* value) {
+            static_cast<std::vector<std::pair<std::string, std::string>>*>(arguments)->emplace_back(key,
+                                                                                                     value ? value : "");
+            return MHD_YES;
+          },
+          &exchange->request.arguments);
       if (const char* type = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE))
         exchange->request.content_type = type;
       // An announced oversized body is refused before any of it is read.

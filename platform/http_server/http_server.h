@@ -6,12 +6,16 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace dovetrace::http {
 
 struct Request {
   std::string method;  // "POST"
   std::string path;    // "/contacts", without the query
+  // The query's arguments in order, percent-decoded ("a=1&b" gives {"a", "1"}, {"b", ""}).
+  std::vector<std::pair<std::string, std::string>> arguments;
   std::string content_type;
   std::string body;
 };

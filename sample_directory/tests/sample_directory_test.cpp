@@ -15,9 +15,11 @@
 #include "sample_directory/directory_server.h"
 #include "sample_directory/directory_service.h"
 #include "sample_directory/listing_store.h"
+#include "sample_directory/map_pages.h"
 #include "sample_directory/sample_data.h"
 #include "sample_directory/wsdl_document.h"
 #include "service/directory_client/soap_envelope.h"
+#include "service/map/map_request.h"
 
 extern char** environ;
 
@@ -237,6 +239,56 @@ TEST(DirectoryServer, ServesTheDescriptionAndStopsWhileASlowAnswerWaits) {
   EXPECT_EQ(slow.status, 503);
 
   EXPECT_THROW(DirectoryServer({.database = sample_database(), .address = "0.0.0.0"}), std::invalid_argument);
+}
+
+// What a PNG reader checks first: the signature, every chunk's CRC, and the header's size.
+std::pair<std::uint32_t, std::uint32_t> png_size(const std::string& png) {
+  const auto be32 = [&](std::size_t at) {
+    return (std::uint32_t(std::uint8_t(png[at])) << 24) | (std::uint32_t(std::uint8_t(png[at + 1])) << 16) |
+           (std::uint32_t(std::uint8_t(png[at + 2])) << 8) | std::uint32_t(std::uint8_t(png[at + 3]));
+  };
+  if (png.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return {0, 0};
+  std::size_t at = 8;
+  std::vector<std::string> types;
+  while (at + 12 <= png.size()) {
+    const std::uint32_t length = be32(at);
+    if (at + 12 + length > png.size()) return {0, 0};
+    const std::string body = png.substr(at + 4, 4 + length);
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const unsigned char c : body) {
+      crc ^= c;
+      for (int k = 0; k < 8; ++k) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    if (~crc != be32(at + 8 + length)) return {0, 0};
+    types.push_back(body.substr(0, 4));
+    at += 12 + length;
+  }
+  if (types != std::vector<std::string>{"IHDR", "PLTE", "IDAT", "IEND"} || at != png.size()) return {0, 0};
+  return {be32(16), be32(20)};
+}
+
+TEST(DirectoryServer, IsAMapServiceWhosePageNamesAPictureOfTheAddress) {
+  DirectoryServer server({.database = sample_database()});
+  const net::HttpClient http;
+  const std::string base = server.url().substr(0, server.url().size() - 1);
+  const auto picture_of = [&](std::string_view street, std::string_view city) {
+    const auto page = http.get(map::MapRequestAddress(base + "/bluemarrow", map::viewer_map_query(street, city, "British Columbia",
+                                                                                                 "V6B 1A1", "CA")));
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("Map of " + std::string(street)), std::string::npos) << page.body;
+    const std::string address = map::CutMapPictureAddress(page.body, base + "/mqmapgend?");
+    EXPECT_NE(address.find("&QS=BRITISH%20COLUMBIA&QZ=V6B1A1&QO=CA"), std::string::npos) << address;
+    const auto picture = http.get(address);
+    EXPECT_EQ(picture.status, 200);
+    EXPECT_EQ(png_size(picture.body), std::make_pair(360u, 270u));
+    return picture.body;
+  };
+  const std::string first = picture_of("12 Main St", "Vancouver");
+  EXPECT_EQ(picture_of("12 Main St", "Vancouver"), first);
+  EXPECT_NE(picture_of("7 Oak Ave", "Burnaby"), first);
+  // Sizes past the largest picture are drawn at the largest; words are not sizes.
+  EXPECT_EQ(png_size(http.get(base + "/mqmapgend?width=99999&height=abc").body), std::make_pair(1600u, 270u));
+  EXPECT_EQ(http.post(base + "/mqmapgend", "x", {}).status, 405);
 }
 
 // The program in the background, its standard output read line by line.
