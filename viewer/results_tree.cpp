@@ -66,7 +66,7 @@ const QIcon& image_icon(std::int32_t image) {
 }
 
 bool text_before(const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
-  return a->text(0).compare(b->text(0), Qt::CaseInsensitive) < 0;
+  return a->text(0).toCaseFolded() < b->text(0).toCaseFolded();
 }
 
 void copy_into(records::Contacts& list, const records::Contact& c) {
@@ -187,12 +187,45 @@ ResultsNode* ResultsTree::node_at(std::int32_t position) const {
   return position >= 1 && position <= node_count() ? nodes_[static_cast<std::size_t>(position - 1)] : nullptr;
 }
 
+ResultsNode** ResultsTree::record_slot(std::string_view key, bool grow) {
+  std::vector<ResultsNode*>* table = nullptr;
+  std::string_view digits;
+  if (key.starts_with(kContactKeyPrefix)) {
+    table = &contact_positions_;
+    digits = key.substr(kContactKeyPrefix.size());
+  } else if (key.starts_with(kCompanyKeyPrefix)) {
+    table = &company_positions_;
+    digits = key.substr(kCompanyKeyPrefix.size());
+  } else {
+    return nullptr;
+  }
+  // Only the decimal form the build writes: "kc:007" and "kc:+7" are other keys.
+  if (digits.empty() || digits.size() > 9 || digits.front() == '0' ||
+      digits.find_first_not_of("0123456789") != std::string_view::npos)
+    return nullptr;
+  std::size_t position = 0;
+  for (char c : digits) position = position * 10 + static_cast<std::size_t>(c - '0');
+  if (position >= table->size()) {
+    if (!grow || position > 2 * nodes_.size() + 1024) return nullptr;
+    table->resize(std::max(position + 1, table->size() * 2), nullptr);
+  }
+  return &(*table)[position];
+}
+
 ResultsNode* ResultsTree::find_node(std::string_view key) const {
-  auto it = by_key_.find(key);
-  return it == by_key_.end() ? nullptr : it->second;
+  if (auto** slot = const_cast<ResultsTree*>(this)->record_slot(key, false); slot && *slot) return *slot;
+  auto it = other_keys_.find(key);
+  return it == other_keys_.end() ? nullptr : it->second;
 }
 
 void ResultsTree::insert_node(ResultsNode* node, ResultsNode* relative, Relationship relationship) {
+  if (building_) {  // only top-level nodes and children at the end, unsorted until the build ends
+    if (relative)
+      relative->pending_children_.push_back(node);
+    else
+      built_top_level_.push_back(node);
+    return;
+  }
   ResultsNode* parent = nullptr;
   int index = 0;
   if (!relative) {
@@ -234,15 +267,18 @@ ResultsNode* ResultsTree::add_node(ResultsNode* relative, Relationship relations
                                    const std::string& text, std::int32_t image) {
   if (relationship < Relationship::First || relationship > Relationship::Child)
     throw AutomationError(errors::kInvalidArgument, std::string(kSource), "Invalid relationship");
-  if (by_key_.contains(key))
+  if (find_node(key))
     throw AutomationError(errors::kKeyNotUnique, std::string(kSource), "Key is not unique in collection");
-  auto* node = new ResultsNode(key, text, image);
+  auto* node = new ResultsNode(std::move(key), text, image);
   if (checkboxes_) {
     node->setFlags(node->flags() | Qt::ItemIsUserCheckable);
     node->setCheckState(0, Qt::Unchecked);
   }
   insert_node(node, relative, relationship);
-  by_key_.emplace(std::move(key), node);
+  if (auto** slot = record_slot(node->key(), true))
+    *slot = node;
+  else
+    other_keys_.emplace(node->key(), node);
   nodes_.push_back(node);
   return node;
 }
@@ -250,7 +286,9 @@ ResultsNode* ResultsTree::add_node(ResultsNode* relative, Relationship relations
 void ResultsTree::clear_nodes() {
   current_contact_.reset();
   current_company_.reset();
-  by_key_.clear();
+  contact_positions_.clear();
+  company_positions_.clear();
+  other_keys_.clear();
   nodes_.clear();
   QTreeWidget::clear();
 }
@@ -267,12 +305,23 @@ void ResultsTree::set_node_checked(ResultsNode* node, bool checked) {
 void ResultsTree::set_node_sorted(ResultsNode* node, bool sorted) {
   node->sorted_ = sorted;
   if (!sorted || node->childCount() < 2) return;
-  auto children = node->takeChildren();
-  std::stable_sort(children.begin(), children.end(), text_before);
-  node->addChildren(children);
+  // Case-folded texts compare as a case-blind comparison does, and are read from the items once.
+  std::vector<std::pair<QString, QTreeWidgetItem*>> children;
+  children.reserve(static_cast<std::size_t>(node->childCount()));
+  for (auto* child : node->takeChildren()) children.emplace_back(child->text(0).toCaseFolded(), child);
+  std::stable_sort(children.begin(), children.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  QList<QTreeWidgetItem*> ordered;
+  ordered.reserve(static_cast<qsizetype>(children.size()));
+  for (auto& [text, child] : children) ordered.push_back(child);
+  node->addChildren(ordered);
 }
 
-ResultsNode* ResultsTree::selected_node() const { return static_cast<ResultsNode*>(currentItem()); }
+// The view makes its first item current when it takes the focus, without selecting it: only a
+// selected current item is one the user (or a script) highlighted.
+ResultsNode* ResultsTree::selected_node() const {
+  QTreeWidgetItem* item = currentItem();
+  return item && item->isSelected() ? static_cast<ResultsNode*>(item) : nullptr;
+}
 
 void ResultsTree::select_node(ResultsNode* node) { setCurrentItem(node); }
 
@@ -302,12 +351,39 @@ void ResultsTree::on_item_changed(QTreeWidgetItem* item) {
 }
 
 ResultsNode* ResultsTree::group_node(std::string_view prefix, const std::string& value, ResultsNode* parent,
+                                     std::string_view parent_prefix, const std::string& parent_value,
                                      NodeImage image) {
-  std::string key = std::string(prefix) + value;
-  if (auto* found = find_node(key)) return found;
-  auto* node = add_node(parent, Relationship::Child, std::move(key), value, static_cast<std::int32_t>(image));
+  key_buffer_.assign(prefix).append(value);
+  if (auto* found = find_node(key_buffer_)) return found;
+  if (!parent && !parent_prefix.empty()) {
+    // The parent's own step failed: look for it as the tree holds it.
+    key_buffer_.assign(parent_prefix).append(parent_value);
+    parent = find_node(key_buffer_);
+    if (!parent) element_not_found(key_buffer_);
+  }
+  auto* node = add_node(parent, Relationship::Child, std::string(prefix) + value, value, static_cast<std::int32_t>(image));
   set_node_sorted(node, true);
   return node;
+}
+
+void ResultsTree::finish_build() {
+  std::vector<std::pair<QString, QTreeWidgetItem*>> keyed;
+  for (auto* node : nodes_) {
+    auto& pending = node->pending_children_;
+    if (pending.empty()) continue;
+    if (node->sorted() && pending.size() > 1) {
+      // Case-folded texts compare as a case-blind comparison does, and are read from the items once.
+      keyed.clear();
+      for (auto* child : pending) keyed.emplace_back(child->text(0).toCaseFolded(), child);
+      std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (std::size_t i = 0; i < keyed.size(); ++i) pending[i] = keyed[i].second;
+    }
+    node->addChildren(QList<QTreeWidgetItem*>(pending.begin(), pending.end()));
+    std::vector<QTreeWidgetItem*>().swap(pending);
+  }
+  building_ = false;
+  addTopLevelItems(built_top_level_);
+  built_top_level_.clear();
 }
 
 bool ResultsTree::build_if_empty() {
@@ -319,18 +395,19 @@ bool ResultsTree::build_if_empty() {
     if (!options) options = DisplayOptions::from_settings();
     return *options;
   };
-  // Group nodes: a failure leaves the record's city missing, which the record step reports.
-  auto require = [this](std::string key) {
-    auto* node = find_node(key);
-    if (!node) element_not_found(key);
-    return node;
-  };
+  // Group nodes, each step on its own: a failure leaves the record's city missing, which the
+  // record step reports.
   auto groups = [&](const std::string& country, const std::string& state, const std::string& city) {
+    ResultsNode* country_node = nullptr;
+    ResultsNode* state_node = nullptr;
+    ResultsNode* city_node = nullptr;
     automation::resume_next(
-        [&] { group_node(kCountryKeyPrefix, country, nullptr, NodeImage::Country); },
-        [&] { group_node(kStateKeyPrefix, state, require(std::string(kCountryKeyPrefix) + country), NodeImage::State); },
-        [&] { group_node(kCityKeyPrefix, city, require(std::string(kStateKeyPrefix) + state), NodeImage::Address); });
-    return find_node(std::string(kCityKeyPrefix) + city);
+        [&] { country_node = group_node(kCountryKeyPrefix, country, nullptr, {}, {}, NodeImage::Country); },
+        [&] {
+          state_node = group_node(kStateKeyPrefix, state, country_node, kCountryKeyPrefix, country, NodeImage::State);
+        },
+        [&] { city_node = group_node(kCityKeyPrefix, city, state_node, kStateKeyPrefix, state, NodeImage::Address); });
+    return city_node;
   };
   auto add_record = [&](ResultsNode* city_node, const std::string& city, std::string key, const std::string& text,
                         NodeImage image) {
@@ -339,23 +416,37 @@ bool ResultsTree::build_if_empty() {
     set_node_sorted(node, true);
   };
 
+  const auto records = static_cast<std::size_t>((contacts_ ? contacts_->Count() : 0) +
+                                                (companies_ ? companies_->Count() : 0));
+  nodes_.reserve(records + records / 8);
+  contact_positions_.reserve(static_cast<std::size_t>(contacts_ ? contacts_->Count() : 0) + 1);
+  company_positions_.reserve(static_cast<std::size_t>(companies_ ? companies_->Count() : 0) + 1);
   setUpdatesEnabled(false);
+  // Every record lands under a sorted city: sorting each parent once when all are in costs
+  // O(n log n), where keeping each parent in order on every insertion would shift its children;
+  // and nodes joined outside the widget cost no model updates.
+  building_ = true;
   try {
     if (contacts_) {
-      for (std::int32_t n = 1, count = contacts_->Count(); n <= count; ++n) {
-        const auto& contact = *contacts_->Item(n);
+      std::int32_t n = 0;
+      for (const auto& record : *contacts_) {
+        const auto& contact = *record;
+        ++n;
         auto* city = groups(contact.Country, contact.State, contact.City);
         add_record(city, contact.City, contact_key(n), contact_text(contact, display()), NodeImage::Contact);
       }
     }
     if (companies_) {
-      for (std::int32_t n = 1, count = companies_->Count(); n <= count; ++n) {
-        const auto& company = *companies_->Item(n);
+      std::int32_t n = 0;
+      for (const auto& record : *companies_) {
+        const auto& company = *record;
+        ++n;
         auto* city = groups(company.Country, company.State, company.City);
         add_record(city, company.City, company_key(n), company_text(company, display()), NodeImage::Company);
       }
     }
   } catch (const std::exception& e) {
+    finish_build();
     setUpdatesEnabled(true);
     auto* automation_error = dynamic_cast<const AutomationError*>(&e);
     std::int32_t number = automation_error ? automation_error->number() : automation::errors::kFail;
@@ -364,6 +455,7 @@ bool ResultsTree::build_if_empty() {
                               ui::Icon::Critical, ui::Buttons::Ok);
     return false;
   }
+  finish_build();
   if (!nodes_.empty()) nodes_.front()->setExpanded(true);
   setUpdatesEnabled(true);
   return true;

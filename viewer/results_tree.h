@@ -93,6 +93,7 @@ class ResultsNode : public QTreeWidgetItem {
   std::int32_t image_ = 0;
   bool checked_ = false;
   bool sorted_ = false;
+  std::vector<QTreeWidgetItem*> pending_children_;  // while the tree is being built
 };
 
 // The viewer's results tree `trvContacts`: the records of `ContactsList` and `CompaniesList` grouped
@@ -171,7 +172,11 @@ class ResultsTree : public QTreeWidget, public forms::Scriptable {
  private:
   void insert_node(ResultsNode* node, ResultsNode* relative, Relationship relationship);
   void on_item_changed(QTreeWidgetItem* item);
-  ResultsNode* group_node(std::string_view prefix, const std::string& value, ResultsNode* parent, NodeImage image);
+  void finish_build();
+  // The group node "<prefix><value>", added under `parent` (found by `parent_key` when nullptr)
+  // when the tree has none.
+  ResultsNode* group_node(std::string_view prefix, const std::string& value, ResultsNode* parent,
+                          std::string_view parent_prefix, const std::string& parent_value, NodeImage image);
 
   std::shared_ptr<records::Contacts> contacts_;
   std::shared_ptr<records::Companies> companies_;
@@ -179,15 +184,21 @@ class ResultsTree : public QTreeWidget, public forms::Scriptable {
   std::shared_ptr<records::Company> current_company_;
   std::function<void(const NodeDetails&)> on_node_click_;
 
-  struct KeyHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view key) const noexcept { return std::hash<std::string_view>{}(key); }
-  };
-
   std::vector<ResultsNode*> nodes_;  // adding order; the items are owned by the QTreeWidget
-  std::unordered_map<std::string, ResultsNode*, KeyHash, std::equal_to<>> by_key_;
+  // Record nodes by position: "kc:<n>" and "kcomp:<n>" written as the build writes them, with n
+  // not far past the number of nodes (so a script's "kc:2000000000" cannot claim memory).
+  std::vector<ResultsNode*> contact_positions_;
+  std::vector<ResultsNode*> company_positions_;
+  ResultsNode** record_slot(std::string_view key, bool grow);
+  // Every other key, as views of the nodes' own keys.
+  std::unordered_map<std::string_view, ResultsNode*> other_keys_;
+  std::string key_buffer_;  // group keys are put together here, so a look-up allocates nothing
   bool checkboxes_ = false;
   bool propagating_ = false;
+  // While a build runs, nodes are put together outside the widget: children collected, each
+  // parent's sorted once and joined at the end, and the finished countries handed over in one go.
+  bool building_ = false;
+  QList<QTreeWidgetItem*> built_top_level_;
 };
 
 }  // namespace dovetrace::viewer

@@ -41,6 +41,7 @@
 #include "viewer/options_dialog.h"
 #include "viewer/results_tree.h"
 #include "viewer/viewer.h"
+#include "viewer/viewer_commands.h"
 #include "viewer/viewer_layout.h"
 #include "viewer/web_pane.h"
 
@@ -246,6 +247,7 @@ ViewerWindow::ViewerWindow() : QDialog(nullptr) {
   build_controls();
   build_toolbar();
   build_menus();
+  install_viewer_commands(*this);
   forms::FormRegistry::instance().add(std::string(kFormName), this);
 }
 

@@ -1,6 +1,9 @@
 // Searches run from the viewer window against the sample directory: what the directory received,
 // what the user was told, and where the window ends up.
+#include <QTimer>
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include "platform/time/fake_clock.h"
 #include "service/settings/settings.h"
@@ -120,6 +123,46 @@ TEST_F(ViewerSearchTest, EachSearchSendsItsArgumentsAndEndsWithItsMessage) {
   });
   const auto viewer = automation::ClassRegistry::instance().create(kViewerProgId);
   viewer->call("ShowMultiView", {std::int32_t{2}, std::int32_t{1}});
+}
+
+TEST_F(ViewerSearchTest, AWaitingSearchKeepsTheWindowWorkingAndEndsOnCancelOrClose) {
+  // "Slow" answers only after a minute: the window must go on working, and either way out must end
+  // the search at once, quietly.
+  struct Case {
+    const char* name;
+    const char* action;  // what the user does while the search waits
+    bool window_stays;
+  } cases[] = {{"Cancel Search", "frmViewer.mnuCancelSearch.Click", true}, {"close box", "frmViewer.Unload", false}};
+  for (const auto& c : cases) {
+    bool waited = false, stayed = false;
+    std::chrono::steady_clock::duration took{};
+    when_shown([&](ViewerWindow& window) {
+      call("frmViewer.Toolbar1.Buttons(\"kSearch\").Click");
+      put("frmViewer.txtLastName.Text", "Slow");
+      call("frmViewer.cmdSearch.Press");
+      // Runs inside the search's wait: the event loop is alive and the progress bar is up.
+      QTimer::singleShot(300, [&] {
+        waited = window.searching() && get("frmViewer.prbWait.Visible").to_bool();
+        call(c.action);
+      });
+      const auto start = std::chrono::steady_clock::now();
+      call("frmViewer.mnuSearch(0).Click");
+      took = std::chrono::steady_clock::now() - start;
+      stayed = ViewerWindow::loaded() != nullptr && window.isVisible();
+      if (stayed) {
+        EXPECT_FALSE(window.searching()) << c.name;
+        EXPECT_EQ(text("frmViewer.cmdDefault.Tag"), "") << c.name;
+        EXPECT_FALSE(get("frmViewer.prbWait.Visible").to_bool()) << c.name;
+      }
+    });
+    const auto viewer = automation::ClassRegistry::instance().create(kViewerProgId);
+    viewer->call("ShowMultiView", {std::int32_t{2}, std::int32_t{1}});
+    EXPECT_TRUE(waited) << c.name;
+    EXPECT_EQ(stayed, c.window_stays) << c.name;
+    EXPECT_LT(took, std::chrono::seconds(10)) << c.name;
+    EXPECT_TRUE(user_.messages().empty()) << c.name;
+    EXPECT_EQ(user_.mouse_pointer(), ui::MousePointer::Default) << c.name;
+  }
 }
 
 TEST_F(ViewerSearchTest, ASearchReplacesTheShownListsWithoutTouchingTheCallers) {

@@ -4,7 +4,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -70,6 +72,18 @@ inline void when_shown(std::function<void(ViewerWindow&)> script) {
     if (ViewerWindow* still = ViewerWindow::loaded()) still->close();
   });
   timer->start();
+}
+
+// Lets the window work until `holds()` or `limit` has passed; returns whether it held.
+template <class Predicate>
+bool wait_for(Predicate holds, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 inline void save_screenshot(QWidget& widget, const std::string& name) {

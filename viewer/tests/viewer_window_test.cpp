@@ -120,8 +120,6 @@ TEST_F(ViewerWindowTest, ShowMultiViewShowsTheCallersListsAndWritesBackMissingOn
         call("frmViewer.trvContacts.NodeClick", {"kc:2"});
         EXPECT_EQ(text("frmViewer.fraRolvane.Caption"), "John Smith");
         EXPECT_EQ(text("frmViewer.txtStreet.Text"), "812 Pine St");
-        EXPECT_EQ(text("frmViewer.WebBrowser1.LocationURL"), server_.url() + "Medium_RectAd.htm");
-        save_screenshot(window, "viewer-results.png");
       } else {
         EXPECT_EQ(get("frmViewer.trvContacts.Nodes.Count").to_int32(), 0) << c.name;
       }
@@ -136,6 +134,33 @@ TEST_F(ViewerWindowTest, ShowMultiViewShowsTheCallersListsAndWritesBackMissingOn
     EXPECT_EQ(given_companies->Count(), 0) << c.name;
     EXPECT_EQ(given_contacts->Count(), c.pass_lists ? 2 : 0) << c.name;
   }
+}
+
+TEST_F(ViewerWindowTest, AdvertisementPanesShowTheSampleDirectorysPages) {
+  auto contacts = two_contacts();
+  when_shown([&](ViewerWindow& window) {
+    EXPECT_EQ(text("frmViewer.WebBrowser1.LocationURL"), server_.url() + "Medium_RectAd.htm");
+    EXPECT_EQ(text("frmViewer.WebBrowser2.LocationURL"), server_.url() + "BannerAd.htm");
+    EXPECT_FALSE(get("frmViewer.ucGlimmet.Visible").to_bool());
+    ASSERT_TRUE(wait_for([] { return !get("frmViewer.WebBrowser1.Busy").to_bool() && !get("frmViewer.WebBrowser2.Busy").to_bool(); }));
+    EXPECT_EQ(text("frmViewer.WebBrowser1.LocationName"), "Sample directory advertisement");
+    EXPECT_EQ(text("frmViewer.WebBrowser2.LocationName"), "Sample directory banner");
+
+    // A click on a result: the advertisement setting, else the test page on the local machine.
+    save("AdvertisementURL", server_.url() + "TestAd.htm");
+    call("frmViewer.trvContacts.NodeClick", {"kc:2"});
+    EXPECT_EQ(text("frmViewer.WebBrowser1.LocationURL"), server_.url() + "TestAd.htm");
+    ASSERT_TRUE(wait_for([] { return !get("frmViewer.WebBrowser1.Busy").to_bool(); }));
+    EXPECT_EQ(text("frmViewer.WebBrowser1.LocationName"), "Sample directory test advertisement");
+    wait_for([] { return false; }, std::chrono::milliseconds(300));  // let the page paint
+    save_screenshot(window, "viewer-results.png");
+    settings::DeleteSetting(settings::kApplication, directory_client::kSection, std::string_view("AdvertisementURL"));
+    call("frmViewer.trvContacts.NodeClick", {"kc:1"});
+    EXPECT_EQ(text("frmViewer.WebBrowser1.LocationURL"), "http://localhost/TestAd.htm");
+    EXPECT_TRUE(get("frmViewer.WebBrowser1.Visible").to_bool());
+  });
+  const auto viewer = automation::ClassRegistry::instance().create(kViewerProgId);
+  viewer->call("ShowMultiView", {std::int32_t{1}, std::int32_t{1}, contacts});
 }
 
 TEST_F(ViewerWindowTest, ShowOptionsOpensTheOptionsWindowOnce) {

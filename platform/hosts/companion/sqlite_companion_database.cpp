@@ -37,8 +37,9 @@ class SqliteDatabase : public Database {
                             fmt::format("Cannot open {}: {}", file.string(), message));
     }
     sqlite3_busy_timeout(db_, 5000);
-    exec("BEGIN IMMEDIATE");
+    // The tables are made on their own, so a fresh install keeps them whatever becomes of the run.
     exec(kSchema);
+    exec("BEGIN IMMEDIATE");
   }
   ~SqliteDatabase() override {
     if (!committed_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
