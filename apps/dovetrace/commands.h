@@ -15,6 +15,8 @@ int recognize_command(std::span<const std::string> words, std::ostream& out, std
 int lookup_command(std::span<const std::string> words, std::ostream& out, std::ostream& err);
 int dictionary_command(std::span<const std::string> words, std::ostream& out, std::ostream& err);
 int demo_command(std::span<const std::string> words, std::ostream& out, std::ostream& err);
+int viewer_command(std::span<const std::string> words, std::ostream& out, std::ostream& err);
+int about_command(std::span<const std::string> words, std::ostream& out, std::ostream& err);
 int update_check_command(std::span<const std::string> words, std::ostream& out, std::ostream& err);
 int automate_command(std::span<const std::string> words, std::ostream& out, std::ostream& err);
 

@@ -73,26 +73,6 @@ std::string indented(std::string_view text, std::string_view indent) {
   return out;
 }
 
-// A folder for the demo's settings, listings and company dictionary, removed with everything in it.
-class ThrowawayFolder {
- public:
-  ThrowawayFolder() {
-    std::string pattern = (fs::temp_directory_path() / "dovetrace-demo-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
-    path_ = pattern;
-  }
-  ~ThrowawayFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  ThrowawayFolder(const ThrowawayFolder&) = delete;
-  ThrowawayFolder& operator=(const ThrowawayFolder&) = delete;
-  [[nodiscard]] const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 // Messages of the verbs go to the output, answered with OK.
 class PrintingUi : public ui::Ui {
  public:
@@ -301,12 +281,6 @@ fs::path default_letter() {
   return fs::exists(beside_sources) ? beside_sources : fs::path("examples") / "letter.txt";
 }
 
-fs::path this_programs_folder() {
-  std::error_code error;
-  const fs::path self = fs::read_symlink("/proc/self/exe", error);
-  return error ? fs::current_path() : self.parent_path();
-}
-
 void save(std::string_view section, std::string_view key, std::string_view value) {
   settings::SaveSetting(settings::kApplication, section, key, value);
 }
@@ -317,11 +291,10 @@ int run_demo(const fs::path& letter_file, const fs::path& office_tags_file, std:
 
   // Everything the demo keeps lives in the throwaway folder, so the user's own settings stay as they are.
   ThrowawayFolder folder;
-  setenv("DOVETRACE_REGISTRY_DIR", (folder.path() / "settings").c_str(), 1);
-  fs::create_directories(folder.path() / "settings");
+  folder.use_for_settings();
 
   out << "Starting the sample directory...\n";
-  DirectoryProcess directory(this_programs_folder() / "dovetrace-directory", folder.path() / "listings.sqlite");
+  DirectoryProcess directory(sample_directory_program(), folder.path() / "listings.sqlite");
   const std::string wsdl = directory.url() + "WebServices/DirectoryAssistance2.asmx?wsdl";
   save("Dovetrace\\Bluemarrow", "WSDL_URL", wsdl);
   save("Dovetrace\\Bluemarrow", "SmartTagMenuLevel", "2");

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,28 @@
 extern char** environ;
 
 namespace dovetrace::cli {
+
+ThrowawayFolder::ThrowawayFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "dovetrace-demo-XXXXXX").string();
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+  path_ = pattern;
+}
+
+ThrowawayFolder::~ThrowawayFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void ThrowawayFolder::use_for_settings() const {
+  std::filesystem::create_directories(path_ / "settings");
+  setenv("DOVETRACE_REGISTRY_DIR", (path_ / "settings").c_str(), 1);
+}
+
+std::filesystem::path sample_directory_program() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  return (error ? std::filesystem::current_path() : self.parent_path()) / "dovetrace-directory";
+}
 namespace {
 
 constexpr std::string_view kListeningOn = "listening on ";

@@ -8,6 +8,26 @@
 
 namespace dovetrace::cli {
 
+// A folder for a demonstration's settings and listings, removed with everything in it.
+class ThrowawayFolder {
+ public:
+  ThrowawayFolder();  // throws std::runtime_error when no folder can be made
+  ~ThrowawayFolder();
+  ThrowawayFolder(const ThrowawayFolder&) = delete;
+  ThrowawayFolder& operator=(const ThrowawayFolder&) = delete;
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+
+  // From now on this process keeps its settings in the folder's "settings" folder, so the user's own
+  // stay as they are.
+  void use_for_settings() const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+// dovetrace-directory beside this program.
+[[nodiscard]] std::filesystem::path sample_directory_program();
+
 // The local sample directory (dovetrace-directory) run as a child process on a free loopback port,
 // for the demo. Stopped with SIGTERM and waited for when the object goes, on every way out.
 class DirectoryProcess {

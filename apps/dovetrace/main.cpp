@@ -26,6 +26,8 @@ constexpr Entry kSubcommands[] = {
     {"settings", settings_command, "list, read, change and delete settings"},
     {"demo", demo_command, "recognize the example letter's contacts and insert them from the sample directory"},
     {"automate", automate_command, "run a JSON-lines script against the system's classes and windows"},
+    {"viewer", viewer_command, "open the results viewer's search window (--demo: on the local sample directory)"},
+    {"about", about_command, "show the results viewer's About box"},
 };
 
 void print_usage(std::ostream& out) {

@@ -7,6 +7,9 @@
 
 #include "platform/testing/run_program.h"
 #include "platform/testing/temp_dir.h"
+#include "sample_directory/directory_server.h"
+#include "sample_directory/listing_store.h"
+#include "service/settings/settings.h"
 
 namespace {
 
@@ -77,6 +80,59 @@ TEST(AutomateCommandTest, CommandLineMistakes) {
       EXPECT_NE(run.out.find("Usage: dovetrace automate"), std::string::npos);
     }
   }
+}
+
+// The results viewer against the sample directory, started by the test, its settings in a folder of
+// the test's own.
+class AutomateViewerTest : public ::testing::Test {
+ protected:
+  AutomateViewerTest() : server_({.database = database()}) {
+    dovetrace::settings::SaveSetting("Quorvel", "Dovetrace\\Bluemarrow", "WSDL_URL", server_.wsdl_url(true));
+  }
+  static const std::filesystem::path& database() {
+    static dovetrace::testing::TempDir dir;
+    static const auto file = [] {
+      auto path = dir.path() / "listings.sqlite";
+      dovetrace::sample_directory::ListingStore::create_if_missing(path);
+      return path;
+    }();
+    return file;
+  }
+  dovetrace::testing::ScopedRegistry registry_;  // before the server: the constructor saves into it
+  dovetrace::sample_directory::DirectoryServer server_;
+};
+
+TEST_F(AutomateViewerTest, TheScriptSearchesInsideTheOpenWindowAndShowSearchAnswersWhenItCloses) {
+  const std::string script = R"j({"id":1,"op":"create","class":"Crestpane.Viewer","into":"viewer"}
+{"id":2,"op":"call","path":"viewer.ShowSearch","args":[1,"Smith","WA"]}
+{"id":3,"op":"get","path":"frmViewer.txtLastName.Text"}
+{"id":4,"op":"call","path":"frmViewer.cmdSearch.Press"}
+{"id":5,"op":"call","path":"frmViewer.mnuSearch(0).Click"}
+{"id":6,"op":"items","path":"frmViewer.trvContacts.Nodes","fields":["Text"]}
+{"id":7,"op":"get","path":"frmViewer.txtNoSuchBox.Text"}
+{"id":8,"op":"messages"}
+{"id":9,"op":"call","path":"frmViewer.Unload"}
+{"id":10,"op":"forms"}
+{"id":11,"op":"call","path":"viewer","dispid":1610809345,"args":[2]}
+)j";
+  // Request 11 (ShowSearch by its dispatch id) leaves its window open: the end of the script closes it.
+  const auto run = run_program(DOVETRACE_PROGRAM, {"automate"}, script);
+  EXPECT_EQ(run.status, 3) << run.err;  // request 7
+  const auto answers = answers_of(run);
+  std::vector<Json> ids;
+  for (const auto& a : answers) ids.push_back(a["id"]);
+  EXPECT_EQ(ids, (std::vector<Json>{1, 3, 4, 5, 6, 7, 8, 9, 2, 10, 11})) << run.out;
+  ASSERT_EQ(answers.size(), 11u);
+  EXPECT_EQ(answers[1]["value"], "Smith");
+  const Json nodes = answers[4]["value"];
+  ASSERT_TRUE(nodes.is_array()) << answers[4];
+  EXPECT_EQ(nodes[0]["Text"], "United States");
+  EXPECT_NE(std::find(nodes.begin(), nodes.end(), Json{{"Text", "Smith, John @ 812 Pine St"}}), nodes.end()) << nodes;
+  EXPECT_EQ(answers[5]["error"]["number"], 438) << answers[5];
+  EXPECT_EQ(answers[6]["value"], Json::array());
+  EXPECT_EQ(answers[8], (Json{{"id", 2}, {"value", nullptr}}));
+  EXPECT_EQ(answers[9], (Json{{"id", 10}, {"value", Json::array()}})) << "the window unloaded";
+  EXPECT_EQ(answers[10], (Json{{"id", 11}, {"value", nullptr}}));
 }
 
 }  // namespace
