@@ -72,7 +72,8 @@ void with_hourglass(Body&& body) {
   run_step(std::forward<Body>(body));
 }
 
-// Whether anything is chosen: a ticked record node, or a highlighted one.
+}  // namespace
+
 bool anything_chosen(const ResultsTree& tree) {
   const std::int32_t count = tree.node_count();
   for (std::int32_t i = 1; i <= count; ++i) {
@@ -82,6 +83,8 @@ bool anything_chosen(const ResultsTree& tree) {
   const ResultsNode* selected = tree.selected_node();
   return selected && (selected->is_contact() || selected->is_company());
 }
+
+namespace {
 
 // Hands each ticked record to the callbacks in node order; when none was ticked, the highlighted
 // node's last clicked record instead. A record that cannot be found is skipped.

@@ -14,6 +14,7 @@
 // document, the address book, the companion word processor, and the partner's more-info page.
 namespace dovetrace::viewer {
 
+class ResultsTree;
 class ViewerWindow;
 
 inline constexpr std::string_view kCommandsSection = "Dovetrace";
@@ -24,6 +25,9 @@ inline constexpr std::string_view kMoreInfoCaption = "More Info on ";
 // Plugs the commands into the window's dispatcher: "kInsert", "kAddContact", the six companion
 // document keys ("kEmail" ... "kLabel") and "MoreInfo" (the detail frame's button).
 void install_viewer_commands(ViewerWindow& window);
+
+// Whether the user chose a record for a command: a ticked record node, or a highlighted one.
+[[nodiscard]] bool anything_chosen(const ResultsTree& tree);
 
 // Types the chosen records into the word processor's selection, asking first whether to close.
 void insert_in_word(ViewerWindow& window);

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "picturecontrol/user_control.h"
 #include "platform/automation/class_registry.h"
 #include "platform/automation/resume_next.h"
 #include "platform/forms/control_object.h"
@@ -38,6 +39,7 @@
 #include "service/settings/catalogue.h"
 #include "service/settings/settings.h"
 #include "viewer/hover_button.h"
+#include "viewer/map_panel.h"
 #include "viewer/options_dialog.h"
 #include "viewer/results_tree.h"
 #include "viewer/viewer.h"
@@ -248,6 +250,11 @@ ViewerWindow::ViewerWindow() : QDialog(nullptr) {
   build_toolbar();
   build_menus();
   install_viewer_commands(*this);
+  map_panel_ = std::make_unique<MapPanel>(
+      MapPanel::Controls{ucGlimmet_, WebBrowser1_, trvContacts_, fraRolvane_, cmdSearch_},
+      MapPanel::Progress{[this] { return progress_; }, [this](double value) { set_progress(value); },
+                         [this](bool visible) { prbWait_->setVisible(visible); }});
+  set_command("kGetMap", [this] { map_panel_->display_map(); });
   forms::FormRegistry::instance().add(std::string(kFormName), this);
 }
 
@@ -450,11 +457,15 @@ void ViewerWindow::build_controls() {
   WebBrowser2_ = new WebPane(this);
   WebBrowser2_->setObjectName("WebBrowser2");
   WebBrowser2_->setGeometry(to_pixels(layout::kBanner));
-  // The map panel's place holders; the map command fills them.
-  ucGlimmet_ = new QLabel(this);
+  // The map shares the advertisement pane's column; it starts small and hidden.
+  ucGlimmet_ = new glimmet::UserControl1(this);
   ucGlimmet_->setObjectName("ucGlimmet");
+  ucGlimmet_->setGeometry(to_pixels({MapPanel::kResultsLayoutLeft, MapPanel::kSmallTop, MapPanel::kSmallWidth,
+                                     MapPanel::kSmallHeight}));
+  ucGlimmet_->hide();
   imgMap_ = new QLabel(this);
   imgMap_->setObjectName("imgMap");
+  imgMap_->setToolTip("Click here to display map.");
   imgMap_->hide();
   lstStates_->raise();
 }
@@ -647,7 +658,9 @@ void ViewerWindow::place_layout(bool search) {
   move_left(trvContacts_, l.tree_left);
   fraRolvane_->move(pixels_of_twips(l.panes_left), fraRolvane_->y());
   const QRect advert = to_pixels({l.panes_left, layout::kAdvertTop, layout::kFrameWidth, layout::kAdvertHeight});
-  for (QWidget* pane : std::initializer_list<QWidget*>{ucGlimmet_, WebBrowser1_, imgMap_}) pane->setGeometry(advert);
+  for (QWidget* pane : std::initializer_list<QWidget*>{WebBrowser1_, imgMap_}) pane->setGeometry(advert);
+  // The map keeps its size and top (small or zoomed): only its column moves.
+  move_left(ucGlimmet_, l.panes_left);
   const std::array<std::pair<QLabel*, QLineEdit*>, 5> rows{
       {{lblStreet_, txtStreet_}, {lblCity_, txtCity_}, {lblState_, txtState_}, {lblPostalZip_, txtPostal_},
        {lblPhone_, txtPhone_}}};

@@ -27,9 +27,14 @@ class QPushButton;
 class QToolBar;
 class QToolButton;
 
+namespace dovetrace::glimmet {
+class UserControl1;
+}
+
 namespace dovetrace::viewer {
 
 class HoverButton;
+class MapPanel;
 class ResultsTree;
 struct NodeDetails;
 class WebPane;
@@ -145,7 +150,9 @@ class ViewerWindow : public QDialog, public forms::Scriptable {
               *cmdMoreInfo_ = nullptr;
   QPushButton* cmdDefault_ = nullptr;
   WebPane *WebBrowser1_ = nullptr, *WebBrowser2_ = nullptr;
-  QLabel *ucGlimmet_ = nullptr, *imgMap_ = nullptr;
+  glimmet::UserControl1* ucGlimmet_ = nullptr;
+  QLabel* imgMap_ = nullptr;
+  std::unique_ptr<MapPanel> map_panel_;
   QMenu *mnuRightClick_ = nullptr, *mnuSearchMenu_ = nullptr;
   std::array<QAction*, kSearchKinds> mnuSearch_{};
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -121,8 +123,10 @@ TEST_F(PictureControl, TheLastDownloadToFinishIsShownStretchedOverTheControl) {
   EXPECT_EQ(shown.size(), QSize(617, 393));
   EXPECT_EQ(shown.pixelColor(0, 0), QColor(Qt::blue));
   EXPECT_EQ(shown.pixelColor(616, 392), QColor(Qt::blue)) << "the picture fills the whole control";
-  control.grab().save(QString::fromStdString(std::string(std::getenv("DOVETRACE_BUILD_DIR") ? std::getenv("DOVETRACE_BUILD_DIR") : ".") +
-                                             "/picture-control.png"));
+  if (const char* build_dir = std::getenv("DOVETRACE_BUILD_DIR")) {
+    std::filesystem::create_directories(std::filesystem::path(build_dir) / "screenshots");
+    control.grab().save(QString::fromStdString(std::string(build_dir) + "/screenshots/picture-control.png"));
+  }
 }
 
 TEST_F(PictureControl, EachClickIsReportedOnce) {

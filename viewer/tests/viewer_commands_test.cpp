@@ -21,10 +21,15 @@
 #include "platform/registry/registry.h"
 #include "platform/testing/loopback_http_server.h"
 #include "platform/testing/temp_dir.h"
+#include "platform/time/fake_clock.h"
+#include "platform/forms/twips.h"
+#include "sample_directory/directory_server.h"
+#include "sample_directory/listing_store.h"
 #include "platform/ui/fake_ui.h"
 #include "records/collections.h"
 #include "records/text_rules.h"
 #include "service/settings/settings.h"
+#include "picturecontrol/user_control.h"
 #include "viewer/command_windows.h"
 #include "viewer/results_tree.h"
 #include "viewer/viewer.h"
@@ -601,6 +606,141 @@ TEST_F(ViewerCommandsTest, MoreInfoShowsThePartnersPageForTheClickedRecordInAMod
   forms::resolve_call("frmViewer.cmdMoreInfo.Click");
   EXPECT_TRUE(seen);
   EXPECT_EQ(MoreInfoWindow::loaded(), nullptr);
+}
+
+
+// ----- map panel -----------------------------------------------------------------------------
+
+// Each pump lets 100 ms pass on the clock but only a few real milliseconds, in which the window
+// and the fetches over the loopback get on: the map's waits of 5 and 30 seconds take a fraction.
+class QuickClock : public time::FakeClock {
+ public:
+  void pump() override {
+    FakeClock::pump();
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+};
+
+// The sample directory as the map service, on the quick clock.
+class MapPanelTest : public ViewerCommandsTest {
+ protected:
+  MapPanelTest() : server_({.database = database()}) {
+    const std::string base = server_.url().substr(0, server_.url().size() - 1);
+    save("Dovetrace\\Bluemarrow", "MapServiceURL", base + "/bluemarrow");
+    save("Dovetrace\\Bluemarrow", "MapPictureServerURL", base);
+    picture_prefix_ = base + "/mqmapgend?";
+  }
+  static std::filesystem::path database() {
+    static testing::TempDir dir;
+    const auto file = dir.path() / "listings.sqlite";
+    sample_directory::ListingStore::create_if_missing(file);
+    return file;
+  }
+  void wait_for_picture() {
+    for (int i = 0; i < 1500 && get("frmViewer.ucGlimmet.PendingDownloads").to_int32() > 0; ++i) {
+      QCoreApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  // The place a twips position lands on once drawn in whole pixels.
+  static std::int32_t drawn(int twips) { return forms::twips_of_pixels(forms::pixels_of_twips(twips)); }
+  std::vector<std::int32_t> map_place() const {
+    return {get("frmViewer.ucGlimmet.Left").to_int32(), get("frmViewer.ucGlimmet.Top").to_int32(),
+            get("frmViewer.ucGlimmet.Width").to_int32(), get("frmViewer.ucGlimmet.Height").to_int32()};
+  }
+
+  QuickClock clock_;
+  time::ScopedClock scoped_clock_{clock_};
+  sample_directory::DirectoryServer server_;
+  std::string picture_prefix_;
+};
+
+TEST_F(MapPanelTest, OnlyTheHighlightedRecordGetsAMapShownInPlaceOfTheAdvertisement) {
+  constexpr std::string_view kHighlight = "You must highlight the contact you want to view a map for.";
+  constexpr std::string_view kNoMap = "Map Data Not Available";
+  struct Case {
+    const char* name;
+    std::vector<std::string> checked;
+    std::string highlighted;
+    std::string message;
+    bool map_shown;
+    bool no_picture_server = false;
+  } cases[] = {
+      {"nothing chosen", {}, "", std::string(kHighlight), false},
+      {"a ticked contact, nothing highlighted: no map and nothing said", {"kc:1"}, "", "", false},
+      {"a country highlighted, a contact ticked", {"kc:1"}, "kCountry:United States", std::string(kNoMap), false},
+      {"a highlighted contact", {}, "kc:1", "", true},
+      {"a highlighted company, another contact ticked", {"kc:2"}, "kcomp:1", "", true},
+      {"the page names no picture of the picture server", {}, "kc:1", std::string(kNoMap), false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open_window();
+    ui::FakeUi user;
+    ui::ScopedUi scoped(user);
+    user.queue_answer(Button::Ok);
+    if (c.no_picture_server) save("Dovetrace\\Bluemarrow", "MapPictureServerURL", "http://127.0.0.1:9");
+    choose(c.checked, c.highlighted);
+    forms::resolve_call("frmViewer.mnuDisplayMap.Click");
+    if (c.no_picture_server) save("Dovetrace\\Bluemarrow", "MapPictureServerURL", picture_prefix_.substr(0, picture_prefix_.find("/mqmapgend?")));
+
+    std::vector<std::string> said;
+    for (const auto& m : user.messages()) said.push_back(m.text);
+    EXPECT_EQ(said, c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
+    EXPECT_EQ(get("frmViewer.ucGlimmet.Visible").to_bool(), c.map_shown);
+    EXPECT_EQ(get("frmViewer.WebBrowser1.Visible").to_bool(), !c.map_shown);
+    EXPECT_FALSE(get("frmViewer.prbWait.Visible").to_bool());
+    EXPECT_EQ(user.mouse_pointer(), ui::MousePointer::Default);
+    if (!c.map_shown) continue;
+    const std::string address = get("frmViewer.ucGlimmet.PictureFromURL").to_string();
+    EXPECT_TRUE(address.starts_with(picture_prefix_)) << address;
+    EXPECT_NE(address.find(c.highlighted == "kc:1" ? "QA=47%20Cedar%20Ln&QC=Seattle" : "QA=1%20Main%20St&QC=Tacoma"),
+              std::string::npos)
+        << address;
+    EXPECT_NE(address.find("&QO=US"), std::string::npos) << "the country as the map service wants it: " << address;
+    wait_for_picture();
+    const auto picture = get("frmViewer.ucGlimmet.Picture").to_object();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->get("Width").to_int32(), 360 * 15);
+    // Another click on the tree puts the advertisement back.
+    forms::resolve_call("frmViewer.trvContacts.NodeClick", {std::string("kc:2")});
+    EXPECT_FALSE(get("frmViewer.ucGlimmet.Visible").to_bool());
+    EXPECT_TRUE(get("frmViewer.WebBrowser1.Visible").to_bool());
+  }
+}
+
+TEST_F(MapPanelTest, AClickZoomsTheMapOverTheTreeAndTheNextBringsItBack) {
+  for (const bool search_layout : {false, true}) {
+    SCOPED_TRACE(search_layout ? "search layout" : "results layout");
+    open_window();
+    choose({}, "kc:1");
+    forms::resolve_call("frmViewer.Toolbar1.Buttons(\"kGetMap\").Click");
+    wait_for_picture();
+    if (search_layout) window_->open_search_layout();
+    const int column = search_layout ? 60 : 4650;
+    const std::vector<std::int32_t> small{drawn(column), drawn(2550), drawn(4515), drawn(3795)};
+    const std::vector<std::int32_t> zoomed{drawn(50), drawn(380), drawn(9255), drawn(5895)};
+    EXPECT_EQ(map_place(), small);
+    EXPECT_EQ(get("frmViewer.ucGlimmet.ToolTipText").to_string(), "Click to Zoom in...");
+    if (!search_layout) save_screenshot(*window_, "viewer-map-small.png");
+
+    forms::resolve_call("frmViewer.ucGlimmet.Click");
+    EXPECT_EQ(map_place(), zoomed);
+    EXPECT_EQ(get("frmViewer.ucGlimmet.ToolTipText").to_string(), "Click to Zoom out...");
+    EXPECT_FALSE(get("frmViewer.trvContacts.Visible").to_bool());
+    EXPECT_FALSE(get("frmViewer.fraRolvane.Visible").to_bool());
+    if (search_layout) EXPECT_FALSE(get("frmViewer.cmdSearch.Visible").to_bool());
+    if (!search_layout) save_screenshot(*window_, "viewer-map-zoomed.png");
+
+    forms::resolve_call("frmViewer.ucGlimmet.Click");
+    EXPECT_EQ(map_place(), small);
+    EXPECT_EQ(get("frmViewer.WebBrowser1.Left").to_int32(), drawn(column));
+    EXPECT_TRUE(get("frmViewer.trvContacts.Visible").to_bool());
+    EXPECT_TRUE(get("frmViewer.fraRolvane.Visible").to_bool());
+    if (search_layout) EXPECT_TRUE(get("frmViewer.cmdSearch.Visible").to_bool());
+    EXPECT_EQ(get("frmViewer.ucGlimmet.ToolTipText").to_string(), "Click to Zoom in...");
+  }
 }
 
 }  // namespace
