@@ -8,6 +8,7 @@
 #include <com/sun/star/smarttags/XSmartTagAction.hpp>
 #include <com/sun/star/text/ControlCharacter.hpp>
 #include <com/sun/star/text/XText.hpp>
+#include <com/sun/star/text/XTextGraphicObjectsSupplier.hpp>
 #include <com/sun/star/text/XTextViewCursorSupplier.hpp>
 #include <com/sun/star/util/URLTransformer.hpp>
 #include <com/sun/star/util/XSearchable.hpp>
@@ -25,7 +26,9 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/automation/error.h"
 #include "platform/hosts/writer/uno_strings.h"
+#include "platform/hosts/writer/writer_word.h"
 #include "platform/testing/run_program.h"
 #include "platform/testing/temp_dir.h"
 #include "sample_directory/directory_server.h"
@@ -87,6 +90,12 @@ bool eventually(const std::function<bool()>& done) {
   }
   return true;
 }
+
+// A 1 by 1 green PNG.
+constexpr char kOnePixelPng[] =
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01\x08\x02"
+    "\x00\x00\x00\x90\x77\x53\xde\x00\x00\x00\x0c\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\x00\x00\x03\x01"
+    "\x01\x00\xc9\xfe\x92\xef\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
 
 std::string letter_text() { return ::dovetrace::testing::read_file(fs::path(DOVETRACE_SOURCE_DIR) / "examples" / "letter.txt"); }
 
@@ -267,6 +276,50 @@ TEST_F(WriterTest, TagAsCompanyAddsTheSelectionAndTheNextPassTagsIt) {
     return std::find(pass->commits.begin(), pass->commits.end(), company) != pass->commits.end();
   })) << "no pass tagged the new company:\n"
       << ::dovetrace::testing::read_file(log_path());
+}
+
+// What the verbs and the add-in use of the word processor, on Writer: run from here over the bridge,
+// as the extension runs it inside the office. Last, since it retypes part of the letter.
+TEST_F(WriterTest, TheWordPortReadsAndTypesWhereTheUserIs) {
+  hosts::writer::WriterApplication word(office_->context());
+  const auto controller = testing::controller_of(document_);
+  const hosts::writer::ScopedController scoped(controller);
+  EXPECT_TRUE(word.Name().ends_with(" Writer")) << word.Name();
+  EXPECT_FALSE(word.Version().empty());
+  const auto document = word.ActiveDocument();
+  ASSERT_TRUE(document);
+  try {
+    (void)document->SmartTags();
+    ADD_FAILURE() << "Writer cannot read its smart tags back";
+  } catch (const automation::AutomationError& e) {
+    EXPECT_EQ(e.number(), hosts::word::kMemberMissing);
+  }
+
+  // A range counts UTF-16 units from the start of the text, each paragraph break one.
+  const std::string name = "Laura Whitfield";
+  Reference<css::view::XSelectionSupplier>(controller, UNO_QUERY_THROW)->select(Any(find(name)));
+  const auto range = word.Selection()->Range();
+  const auto at = static_cast<std::int64_t>(letter_text().find(name));
+  EXPECT_EQ(range->Text(), name);
+  EXPECT_EQ(range->Start(), at);
+  EXPECT_EQ(range->End(), at + 15);
+  range->SetRange(at + 6, at + 15);
+  EXPECT_EQ(range->Text(), "Whitfield");
+
+  // Typing replaces the selection, its line ends make paragraphs, and the cursor ends after it.
+  word.Selection()->TypeText("Ms. L. Whitfield\r\nHarbor House");
+  word.Selection()->TypeParagraph();
+  EXPECT_NE(document_text().find("\nMs. L. Whitfield\nHarbor House\n\n1420 Harbor View Rd\n"), std::string::npos)
+      << document_text();
+  const auto cursor = word.Selection()->Range();
+  EXPECT_EQ(cursor->Start(), cursor->End());
+  EXPECT_EQ(cursor->Start(), at + static_cast<std::int64_t>(std::string("Ms. L. Whitfield\nHarbor House\n").size()));
+
+  // A picture from a file goes in at the cursor.
+  const auto picture = folder_->write("dot.png", std::string(kOnePixelPng, sizeof kOnePixelPng - 1));
+  word.Selection()->InlineShapes()->AddPicture(picture.string(), false, true);
+  const Reference<css::text::XTextGraphicObjectsSupplier> pictures(document_, UNO_QUERY_THROW);
+  EXPECT_EQ(pictures->getGraphicObjects()->getElementNames().getLength(), 1);
 }
 
 }  // namespace
