@@ -5,10 +5,13 @@
 #include <mutex>
 
 #include "addin/add_in_designer.h"
+#include "platform/automation/class_registry.h"
 #include "platform/automation/resume_next.h"
 #include "platform/ui/ui.h"
 #include "service/directory_client/directory_web_service.h"
 #include "smarttag/smart_tag_recognizer.h"
+#include "viewer/viewer_types.h"
+#include "writer/viewer_process.h"
 #include "writer/writer_ui.h"
 
 namespace dovetrace::writer {
@@ -53,13 +56,23 @@ WriterHost::WriterHost(const hosts::writer::ContextRef& context)
   smarttag::register_smarttag_classes();
   directory_client::register_directory_client_classes();
   addin::register_addin_classes();
+  automation::ClassRegistry::instance().add(
+      {std::string(viewer::kViewerProgId), std::string(viewer::kViewerClassId), [this] {
+         return std::make_shared<ViewerProcess>(viewer_program(), [this](const std::vector<std::string>& command) {
+           std::vector<std::string_view> fields = {"start"};
+           fields.insert(fields.end(), command.begin(), command.end());
+           log(fields);
+         });
+       }});
   automation::run_step([&] {
     parts_->add_in = std::make_shared<addin::AddInDesigner1>();
     parts_->add_in->OnConnection(application_, kConnectModeStartup, std::make_shared<addin::AddInInstance>());
   });
 }
 
-void WriterHost::log(std::initializer_list<std::string_view> fields) {
+void WriterHost::log(std::initializer_list<std::string_view> fields) { log(std::vector<std::string_view>(fields)); }
+
+void WriterHost::log(const std::vector<std::string_view>& fields) {
   std::lock_guard lock(parts_->log_mutex);
   if (!parts_->log.is_open()) return;
   std::string line;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/hosts/writer/writer_word.h"
 
@@ -30,6 +31,7 @@ class WriterHost {
   [[nodiscard]] const std::shared_ptr<hosts::writer::WriterApplication>& application() const { return application_; }
   // Appends a line to the log; tabs, line breaks and backslashes in the fields are escaped.
   void log(std::initializer_list<std::string_view> fields);
+  void log(const std::vector<std::string_view>& fields);
 
  private:
   explicit WriterHost(const hosts::writer::ContextRef& context);

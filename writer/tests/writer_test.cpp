@@ -128,7 +128,9 @@ class WriterTest : public ::testing::Test {
       office_ = std::make_unique<OfficeProcess>(
           DOVETRACE_SOFFICE, DOVETRACE_WRITER_OXT, folder_->path() / "office",
           std::map<std::string, std::string>{{"DOVETRACE_REGISTRY_DIR", (folder_->path() / "registry").string()},
-                                             {"DOVETRACE_WRITER_LOG", log_path().string()}});
+                                             {"DOVETRACE_WRITER_LOG", log_path().string()},
+                                             // The viewer's windows are tested with the viewer; here, what starts them.
+                                             {"DOVETRACE_WRITER_PROGRAM", "/bin/true"}});
       document_ = office_->new_document(letter_text());
     } catch (const std::exception& e) {
       start_error_ = e.what();
@@ -187,6 +189,20 @@ class WriterTest : public ::testing::Test {
     const auto context = office_->context();
     return context->getServiceManager()->createInstanceWithArgumentsAndContext(
         rtl::OUString::createFromAscii(implementation), arguments, context);
+  }
+
+  // Runs a command of the Dovetrace menu as its menu item does: through the frame to the handler
+  // that the extension's configuration names. False when no handler takes it.
+  static bool click(const char* command_name) {
+    const Reference<css::frame::XDispatchProvider> frame(testing::controller_of(document_)->getFrame(),
+                                                         UNO_QUERY_THROW);
+    css::util::URL command;
+    command.Complete = rtl::OUString::createFromAscii(kMenuProtocol) + rtl::OUString::createFromAscii(command_name);
+    css::util::URLTransformer::create(office_->context())->parseStrict(command);
+    const auto dispatch = frame->queryDispatch(command, "", 0);
+    if (!dispatch.is()) return false;
+    dispatch->dispatch(command, {});
+    return true;
   }
 
   static std::string document_text() { return utf8(document_->getText()->getString()); }
@@ -258,14 +274,7 @@ TEST_F(WriterTest, TagAsCompanyAddsTheSelectionAndTheNextPassTagsIt) {
   const auto controller = testing::controller_of(document_);
   const auto range = find(name);
   Reference<css::view::XSelectionSupplier>(controller, UNO_QUERY_THROW)->select(Any(range));
-  // The menu item's command goes where Writer sends it: through the frame to the extension's handler.
-  const Reference<css::frame::XDispatchProvider> menu(controller->getFrame(), UNO_QUERY_THROW);
-  css::util::URL command;
-  command.Complete = rtl::OUString::createFromAscii(kMenuProtocol) + "TagAsCompany";
-  css::util::URLTransformer::create(office_->context())->parseStrict(command);
-  const auto dispatch = menu->queryDispatch(command, "", 0);
-  ASSERT_TRUE(dispatch.is());
-  dispatch->dispatch(command, {});
+  ASSERT_TRUE(click("TagAsCompany"));
 
   const auto companies = smarttag::load_company_names(smarttag::dictionary_path_from_settings());
   EXPECT_NE(std::find(companies.begin(), companies.end(), name), companies.end());
@@ -276,6 +285,18 @@ TEST_F(WriterTest, TagAsCompanyAddsTheSelectionAndTheNextPassTagsIt) {
     return std::find(pass->commits.begin(), pass->commits.end(), company) != pass->commits.end();
   })) << "no pass tagged the new company:\n"
       << ::dovetrace::testing::read_file(log_path());
+}
+
+TEST_F(WriterTest, TheSearchCommandsAndAboutOpenTheViewersWindowsInTheirOwnProcess) {
+  ASSERT_TRUE(click("BusinessSearch"));
+  ASSERT_TRUE(click("ResidentialSearch"));
+  ASSERT_TRUE(click("About"));
+  EXPECT_FALSE(click("Format"));
+  std::vector<std::vector<std::string>> started;
+  for (const auto& fields : log_lines())
+    if (fields[0] == "start") started.emplace_back(fields.begin() + 1, fields.end());
+  EXPECT_EQ(started, (std::vector<std::vector<std::string>>{
+                         {"/bin/true", "viewer", "--business"}, {"/bin/true", "viewer"}, {"/bin/true", "about"}}));
 }
 
 // What the verbs and the add-in use of the word processor, on Writer: run from here over the bridge,

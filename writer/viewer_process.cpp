@@ -1,0 +1,62 @@
+#include "writer/viewer_process.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/automation/error.h"
+#include "platform/launcher/launcher.h"
+#include "viewer/viewer_types.h"
+
+namespace dovetrace::writer {
+namespace {
+
+using automation::Variant;
+
+std::string text_argument(std::span<Variant> args, std::size_t i) {
+  return i < args.size() && !args[i].is_empty() ? args[i].to_string() : std::string();
+}
+
+}  // namespace
+
+Variant ViewerProcess::invoke(std::string_view member, automation::CallKind, std::span<Variant> args) {
+  if (member == "ShowSearch") {
+    if (args.empty()) automation::expect_args(args, 1, member);
+    std::vector<std::string> command = {"viewer"};
+    if (args[0].to_int32() == static_cast<std::int32_t>(viewer::SearchType::SearchBusiness))
+      command.push_back("--business");
+    if (const auto name = text_argument(args, 1); !name.empty()) command.insert(command.end(), {"--name", name});
+    if (const auto state = text_argument(args, 2); !state.empty()) command.insert(command.end(), {"--state", state});
+    start(std::move(command));
+  } else if (member == "ShowAbout") {
+    start({"about"});
+  } else if (member != "ShowMultiView") {
+    throw automation::AutomationError(automation::errors::kUnknownName, "Crestpane", "No member " + std::string(member));
+  }
+  return {};
+}
+
+Variant ViewerProcess::invoke(automation::DispId id, automation::CallKind kind, std::span<Variant> args) {
+  if (id == viewer::kShowSearchId) return invoke("ShowSearch", kind, args);
+  if (id == viewer::kShowAboutId) return invoke("ShowAbout", kind, args);
+  if (id == viewer::kShowMultiViewId) return invoke("ShowMultiView", kind, args);
+  throw automation::AutomationError(automation::errors::kUnknownName, "Crestpane", "No such member");
+}
+
+void ViewerProcess::start(std::vector<std::string> args) {
+  if (observer_) {
+    std::vector<std::string> command = {program_};
+    command.insert(command.end(), args.begin(), args.end());
+    observer_(command);
+  }
+  launcher::current().start(program_, args);
+}
+
+std::string viewer_program() {
+  if (const char* program = std::getenv("DOVETRACE_WRITER_PROGRAM"); program && *program) return program;
+  const std::string built = DOVETRACE_PROGRAM_DIR "/dovetrace";
+  if (::access(built.c_str(), X_OK) == 0) return built;
+  return "dovetrace";
+}
+
+}  // namespace dovetrace::writer
