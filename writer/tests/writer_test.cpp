@@ -265,6 +265,18 @@ TEST_F(WriterTest, TheInsertVerbOfAPhoneTagTypesTheListingsAddressBlockAtTheCurs
   EXPECT_EQ(after.substr(before.size()), "\nPriya Raman\n455 Alder St\nPortland, OR  97204\n(503) 555-0119\n\n");
 }
 
+TEST_F(WriterTest, AVerbThatFindsNothingSaysSoAndTypesNothing) {
+  const auto controller = testing::controller_of(document_);
+  const Reference<css::smarttags::XSmartTagAction> action(create(kActionName), UNO_QUERY_THROW);
+  const std::string before = document_text();
+  action->invokeAction(12, "Writer", controller, find("1-800-FLOWERS"), {}, "1-800-FLOWERS", "", {});
+  EXPECT_EQ(document_text(), before);
+  std::vector<std::string> messages;
+  for (const auto& fields : log_lines())
+    if (fields[0] == "message" && fields.size() == 3) messages.push_back(fields[1] + ": " + fields[2]);
+  EXPECT_EQ(messages, std::vector<std::string>{"Quorvel Dovetrace for Bluemarrow: Sorry. No listings for 1-800-FLOWERS were found."});
+}
+
 TEST_F(WriterTest, TagAsCompanyAddsTheSelectionAndTheNextPassTagsIt) {
   const std::string name = "Northgate Supply Co.";
   const std::string company = fmt::format("{}\t1\t{}", smarttag::kCompanyUrn, name.size());
