@@ -8,8 +8,10 @@
 #include <ostream>
 
 #include "addin/add_in_designer.h"
+#include "picturecontrol/user_control.h"
 #include "apps/dovetrace/command_line.h"
 #include "apps/dovetrace/commands.h"
+#include "apps/dovetrace/desktop_hosts.h"
 #include "apps/dovetrace/memory_word_processor.h"
 #include "platform/script_host/script_host.h"
 #include "records/record_classes.h"
@@ -26,12 +28,13 @@ namespace dovetrace::cli {
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: dovetrace automate [SCRIPT|-]\n"
+    "Usage: dovetrace automate [--document FILE] [SCRIPT|-]\n"
     "\n"
     "Runs a script of JSON lines (a file, or standard input for - or nothing) against the system's\n"
     "classes and the windows they open, and prints one JSON answer line per request, tagged with the\n"
     "request's id. Message boxes are answered from the script (Ok by default) and recorded; windows\n"
     "show on the desktop when there is one, offscreen otherwise. README.md describes the requests.\n"
+    "With --document, a plain-text file is the word processor that the viewer's Insert types into.\n"
     "Exit status: 0 when every request succeeded, 3 when one failed, 2 for a bad command line.\n";
 
 void register_every_class() {
@@ -43,13 +46,14 @@ void register_every_class() {
   addin::register_addin_classes();
   register_memory_word_processor();
   viewer::register_viewer_classes();
+  glimmet::register_picture_control_classes();
 }
 
 }  // namespace
 
 int automate_command(std::span<const std::string> words, std::ostream& out, std::ostream& err) {
   try {
-    const Arguments args(words, {{"help"}});
+    const Arguments args(words, {{"help"}, {"document", true}});
     if (args.flag("help")) {
       out << kUsage;
       return kExitOk;
@@ -59,7 +63,7 @@ int automate_command(std::span<const std::string> words, std::ostream& out, std:
     err << "dovetrace automate: " << e.what() << "\n\n" << kUsage;
     return kExitUsage;
   }
-  const Arguments args(words, {{"help"}});
+  const Arguments args(words, {{"help"}, {"document", true}});
   const std::string script = args.positional().empty() ? "-" : args.positional().front();
   int fd = STDIN_FILENO;
   if (script != "-") {
@@ -84,6 +88,15 @@ int automate_command(std::span<const std::string> words, std::ostream& out, std:
   QApplication::setQuitOnLastWindowClosed(false);
 
   register_every_class();
+  install_address_book();
+  if (const auto document = args.value("document")) {
+    try {
+      install_text_document(*document);
+    } catch (const std::exception& e) {
+      err << "dovetrace automate: " << e.what() << '\n';
+      return kExitNotFound;
+    }
+  }
   smarttag::QtSearchDialog search_dialog;
   const smarttag::ScopedSearchDialog installed(search_dialog);
 

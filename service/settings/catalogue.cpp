@@ -28,18 +28,21 @@ bool same_key_path(std::string_view a, std::string_view b) {
   return key_path_within(a, b) && registry::split_key_path(a).size() == registry::split_key_path(b).size();
 }
 
-std::string default_common_path() {
+namespace {
+
+std::filesystem::path data_home() {
   namespace fs = std::filesystem;
   const char* data_home = std::getenv("XDG_DATA_HOME");
-  fs::path base;
-  if (data_home && fs::path(data_home).is_absolute()) {
-    base = data_home;
-  } else {
-    const char* home = std::getenv("HOME");
-    base = fs::path(home ? home : "") / ".local/share";
-  }
-  return (base / "quorvel/common").string();
+  if (data_home && fs::path(data_home).is_absolute()) return data_home;
+  const char* home = std::getenv("HOME");
+  return fs::path(home ? home : "") / ".local/share";
 }
+
+}  // namespace
+
+std::string default_common_path() { return (data_home() / "quorvel/common").string(); }
+
+std::string default_address_book_dir() { return (data_home() / "contacts").string(); }
 
 std::vector<StoreSetting> store_settings() {
   const std::string d = "Dovetrace", b = "Dovetrace\\Bluemarrow", s = "Scrivet", k = "Kestrune";
@@ -70,6 +73,9 @@ std::vector<StoreSetting> store_settings() {
       {d, "PartnerPhone", "", "the directory partner's telephone on the About page; left out when empty"},
       {d, "PartnerFax", "", "the directory partner's fax on the About page; left out when empty"},
       {d, "PartnerEmail", "", "the directory partner's e-mail address on the About page; left out when empty"},
+      {d, "AddressBookDir", std::nullopt,
+       "vCard address book the viewer adds contacts to, one collection folder per profile inside it; default "
+       "$XDG_DATA_HOME/contacts"},
       {d, "ProductLogo", "", "picture file of the product logo on the About page; the name is shown when empty"},
       {d, "PartnerLogo", "", "picture file of the partner's logo on the About page; the name is shown when empty"},
       {b, "WSDL_URL", std::nullopt,

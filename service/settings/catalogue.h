@@ -48,6 +48,9 @@ struct RegistryValue {
 // The company dictionary's folder when "CommonPath" is not set: $XDG_DATA_HOME/quorvel/common,
 // ~/.local/share/quorvel/common when the variable is unset.
 [[nodiscard]] std::string default_common_path();
+// $XDG_DATA_HOME/contacts (~/.local/share/contacts when the variable is unset): the address book's
+// folder when "AddressBookDir" is not set.
+[[nodiscard]] std::string default_address_book_dir();
 
 // Defaults of services outside the system point at a web server on this machine until set.
 inline constexpr std::string_view kLocalWebServer = "http://localhost";

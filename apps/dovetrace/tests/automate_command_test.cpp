@@ -136,3 +136,64 @@ TEST_F(AutomateViewerTest, TheScriptSearchesInsideTheOpenWindowAndShowSearchAnsw
 }
 
 }  // namespace
+
+// What a user without a word processor or a mail program does from the window alone: search, tick,
+// insert into a text file, add to the vCard address book, and see the map.
+TEST_F(AutomateViewerTest, TheWindowAloneFillsATextFileAndTheAddressBookAndShowsAMap) {
+  dovetrace::testing::TempDir dir;
+  const auto document = dir.path() / "letter.txt";
+  const auto contacts = dir.path() / "contacts";
+  { std::ofstream(document) << "Dear neighbours,\n"; }
+  const std::string base = server_.url().substr(0, server_.url().size() - 1);
+  const Json settings[] = {
+      {{"op", "save_setting"}, {"section", "Dovetrace"}, {"key", "AddressBookDir"}, {"value", contacts.string()}},
+      {{"op", "save_setting"}, {"section", "Dovetrace\\Bluemarrow"}, {"key", "MapServiceURL"}, {"value", base + "/maps"}},
+      {{"op", "save_setting"}, {"section", "Dovetrace\\Bluemarrow"}, {"key", "MapPictureServerURL"}, {"value", base}},
+      {{"op", "save_setting"}, {"section", "Dovetrace"}, {"key", "InsertFormat"}, {"value", "<FullName>, <City>"}},
+  };
+  std::string script;
+  for (const auto& s : settings) script += s.dump() + '\n';
+  script += R"j({"id":1,"op":"create","class":"Crestpane.Viewer","into":"viewer"}
+{"id":2,"op":"call","path":"viewer.ShowSearch","args":[1,"Smith","WA"]}
+{"id":3,"op":"call","path":"frmViewer.cmdSearch.Press"}
+{"id":4,"op":"call","path":"frmViewer.mnuSearch(0).Click"}
+{"id":5,"op":"put","path":"frmViewer.trvContacts.Nodes(\"kc:1\").Checked","value":true}
+{"id":6,"op":"call","path":"frmViewer.trvContacts.NodeClick","args":["kc:1"]}
+{"id":7,"op":"answer","buttons":["No","No"]}
+{"id":8,"op":"call","path":"frmViewer.Toolbar1.Buttons(\"kInsert\").Click"}
+{"id":9,"op":"call","path":"frmViewer.Toolbar1.Buttons(\"kAddContact\").Click"}
+{"id":10,"op":"call","path":"frmViewer.mnuDisplayMap.Click"}
+{"id":11,"op":"wait","path":"frmViewer.ucGlimmet.PendingDownloads","equals":0}
+{"id":12,"op":"get","path":"frmViewer.ucGlimmet.Picture.Width"}
+{"id":13,"op":"get","path":"frmViewer.ucGlimmet.Visible"}
+{"id":14,"op":"messages"}
+{"id":15,"op":"call","path":"frmViewer.Unload"}
+)j";
+  const auto run = run_program(DOVETRACE_PROGRAM, {"automate", "--document", document.string()}, script);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  const auto answers = answers_of(run);
+  const auto answer = [&](int id) {
+    for (const auto& a : answers)
+      if (a["id"] == id) return a;
+    return Json();
+  };
+  EXPECT_EQ(answer(12)["value"], 360 * 15) << run.out;
+  EXPECT_EQ(answer(13)["value"], true);
+  const Json messages = answer(14)["value"];
+  ASSERT_EQ(messages.size(), 2u) << messages;
+  EXPECT_EQ(messages[0]["text"], "Do you want to close Dovetrace after inserting the selected contacts into Microsoft Word?");
+
+  std::ifstream in(document);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(text.starts_with("Dear neighbours,\n")) << text;
+  EXPECT_NE(text.find("Smith, "), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with("\n\n")) << text;
+  std::vector<std::string> cards;
+  for (const auto& entry : std::filesystem::directory_iterator(contacts / "default")) {
+    std::ifstream card(entry.path());
+    cards.emplace_back((std::istreambuf_iterator<char>(card)), std::istreambuf_iterator<char>());
+  }
+  ASSERT_EQ(cards.size(), 1u);
+  EXPECT_NE(cards[0].find("BEGIN:VCARD\r\nVERSION:4.0\r\n"), std::string::npos) << cards[0];
+  EXPECT_NE(cards[0].find("Smith"), std::string::npos) << cards[0];
+}
