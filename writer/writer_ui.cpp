@@ -61,20 +61,21 @@ ui::Button pressed(sal_Int16 result, ui::Buttons buttons) {
 
 ui::Button WriterUi::message_box(std::string_view text, std::string_view title, ui::Icon icon, ui::Buttons buttons) {
   host_.log({"message", title, text});
-  const ui::Button first = ui::buttons_of(buttons).front();
+  // Nobody to ask: as if the box were closed, so that a question never says yes on its own.
+  const ui::Button closed = pressed(awt::MessageBoxResults::CANCEL, buttons);
   try {
     const auto frame = css::frame::Desktop::create(context_)->getCurrentFrame();
-    if (!frame.is()) return first;
+    if (!frame.is()) return closed;
     const Reference<awt::XWindow2> window(frame->getContainerWindow(), UNO_QUERY);
     const Reference<awt::XWindowPeer> parent(window, UNO_QUERY);
     // An office without a visible window (headless, or still starting) cannot ask anyone.
-    if (!window.is() || !window->isVisible() || !parent.is()) return first;
+    if (!window.is() || !window->isVisible() || !parent.is()) return closed;
     const auto box = awt::Toolkit::create(context_)->createMessageBox(
         parent, box_type(icon), box_buttons(buttons), hosts::writer::ustr(title),
         hosts::writer::ustr(ui::with_lf_line_ends(text)));
     return pressed(box->execute(), buttons);
   } catch (const css::uno::Exception&) {
-    return first;
+    return closed;
   }
 }
 

@@ -11,7 +11,8 @@ namespace dovetrace::writer {
 class WriterHost;
 
 // The system's messages inside Writer: the office's own message box over the document's window,
-// each message also written to the extension's log. A headless office answers every box at once.
+// each message also written to the extension's log. Where no window of the office is visible (a
+// headless office, or one still starting) nobody is asked: the answer is the one for closing the box.
 class WriterUi : public ui::Ui {
  public:
   WriterUi(css::uno::Reference<css::uno::XComponentContext> context, WriterHost& host)
