@@ -18,6 +18,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include "platform/hosts/writer/uno_strings.h"
 #include "platform/testing/run_program.h"
@@ -42,11 +43,11 @@ Reference<css::uno::XComponentContext> local_context() {
   return context;
 }
 
-bool exited(pid_t pid, std::chrono::milliseconds within) {
+bool exited(pid_t pid, std::chrono::milliseconds within, int* status = nullptr) {
   const auto until = std::chrono::steady_clock::now() + within;
   do {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid) return true;
+    int ignored = 0;
+    if (::waitpid(pid, status ? status : &ignored, WNOHANG) == pid) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   } while (std::chrono::steady_clock::now() < until);
   return false;
@@ -112,18 +113,22 @@ OfficeProcess::OfficeProcess(const std::string& soffice, const std::filesystem::
   }
 }
 
-OfficeProcess::~OfficeProcess() {
-  if (pid_ < 0) return;
+OfficeProcess::~OfficeProcess() { stop(); }
+
+int OfficeProcess::stop() {
+  if (pid_ < 0) return -1;
   try {
     css::frame::Desktop::create(context_)->terminate();
   } catch (const css::uno::Exception&) {
     // The bridge goes down as the office exits.
   }
   context_.clear();
-  if (!exited(pid_, std::chrono::seconds(10))) {
-    ::kill(pid_, SIGKILL);
-    exited(pid_, std::chrono::seconds(5));
-  }
+  int status = 0;
+  const pid_t pid = std::exchange(pid_, -1);
+  if (exited(pid, std::chrono::seconds(10), &status)) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  ::kill(pid, SIGKILL);
+  exited(pid, std::chrono::seconds(5));
+  return -1;
 }
 
 Reference<css::text::XTextDocument> OfficeProcess::new_document(const std::string& text) {

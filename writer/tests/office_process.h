@@ -25,6 +25,9 @@ class OfficeProcess {
   OfficeProcess(const OfficeProcess&) = delete;
   OfficeProcess& operator=(const OfficeProcess&) = delete;
 
+  // Asks the office to quit and waits for it: its exit status, -1 when it crashed or had to be killed.
+  int stop();
+
   // The office's component context, over the bridge.
   [[nodiscard]] const css::uno::Reference<css::uno::XComponentContext>& context() const { return context_; }
   // A new Writer document whose paragraphs are the lines of `text`.

@@ -140,6 +140,8 @@ class WriterTest : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     document_.clear();
+    // The extension's objects live until the office unloads it: the office must get through that.
+    if (office_) EXPECT_EQ(office_->stop(), 0) << "the office did not quit cleanly";
     office_.reset();
     directory_.reset();
     registry_.reset();
