@@ -1,6 +1,11 @@
 #include "writer/writer_host.h"
 
+#include <com/sun/star/frame/Desktop.hpp>
+#include <com/sun/star/frame/XTerminateListener.hpp>
+#include <cppuhelper/implbase1.hxx>
+
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <mutex>
 
@@ -16,6 +21,24 @@
 
 namespace dovetrace::writer {
 namespace {
+
+// The office's quitting is the word processor's Quit event: the add-in takes its menu down then.
+class QuitListener : public cppu::WeakImplHelper1<css::frame::XTerminateListener> {
+ public:
+  explicit QuitListener(std::function<void()> quit) : quit_(std::move(quit)) {}
+  void SAL_CALL queryTermination(const css::lang::EventObject&) override {}
+  void SAL_CALL notifyTermination(const css::lang::EventObject&) override {
+    try {
+      quit_();
+    } catch (...) {
+      // Nothing may keep the office from quitting.
+    }
+  }
+  void SAL_CALL disposing(const css::lang::EventObject&) override {}
+
+ private:
+  std::function<void()> quit_;
+};
 
 // The office starts the add-ins of a session at its start.
 constexpr std::int32_t kConnectModeStartup = 1;
@@ -64,6 +87,14 @@ WriterHost::WriterHost(const hosts::writer::ContextRef& context)
            log(fields);
          });
        }});
+  try {
+    css::frame::Desktop::create(context)->addTerminateListener(new QuitListener([this] {
+      log({"quit"});
+      application_->quit();
+    }));
+  } catch (const css::uno::Exception&) {
+    // Without the desktop there is no quitting to hear of.
+  }
   automation::run_step([&] {
     parts_->add_in = std::make_shared<addin::AddInDesigner1>();
     parts_->add_in->OnConnection(application_, kConnectModeStartup, std::make_shared<addin::AddInInstance>());

@@ -141,7 +141,12 @@ class WriterTest : public ::testing::Test {
   static void TearDownTestSuite() {
     document_.clear();
     // The extension's objects live until the office unloads it: the office must get through that.
-    if (office_) EXPECT_EQ(office_->stop(), 0) << "the office did not quit cleanly";
+    if (office_) {
+      EXPECT_EQ(office_->stop(), 0) << "the office did not quit cleanly";
+      // Quitting is the word processor's Quit event, which the add-in hears.
+      const auto lines = log_lines();
+      EXPECT_TRUE(!lines.empty() && lines.back() == std::vector<std::string>{"quit"});
+    }
     office_.reset();
     directory_.reset();
     registry_.reset();
