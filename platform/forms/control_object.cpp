@@ -1,5 +1,6 @@
 #include "platform/forms/control_object.h"
 
+#include <deque>
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QAction>
@@ -373,16 +374,17 @@ Variant ControlObject::invoke(std::string_view member, CallKind kind, std::span<
 FormObject::FormObject(QWidget* form) : ControlObject(form) {}
 
 QObject* FormObject::control(std::string_view name) const {
-  // Depth first over the descendants, leaving out other loaded forms parented to this one (their
-  // controls belong to them). Popup menus are windows too, but they are part of this form.
-  std::vector<QObject*> pending(target()->children().rbegin(), target()->children().rend());
+  // Level by level over the descendants, so the form's own control wins over a constituent of a
+  // user control that happens to share its name; other loaded forms parented to this one are left
+  // out (their controls belong to them). Popup menus are windows too, but they are part of this form.
+  std::deque<QObject*> pending(target()->children().begin(), target()->children().end());
   while (!pending.empty()) {
-    QObject* o = pending.back();
-    pending.pop_back();
+    QObject* o = pending.front();
+    pending.pop_front();
     if (auto* w = qobject_cast<QWidget*>(o); w && FormRegistry::instance().contains(w)) continue;
     if (same_name(o->objectName(), name)) return o;
     const auto& kids = o->children();
-    pending.insert(pending.end(), kids.rbegin(), kids.rend());
+    pending.insert(pending.end(), kids.begin(), kids.end());
   }
   return nullptr;
 }
