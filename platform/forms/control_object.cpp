@@ -1,6 +1,5 @@
 #include "platform/forms/control_object.h"
 
-#include <deque>
 #include <QAbstractButton>
 #include <QAbstractSlider>
 #include <QAction>
@@ -21,6 +20,7 @@
 #include <QSpinBox>
 #include <QTextEdit>
 #include <QVariant>
+#include <deque>
 #include <fmt/format.h>
 
 #include "platform/forms/form_registry.h"
