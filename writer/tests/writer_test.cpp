@@ -1,7 +1,10 @@
 // The extension in a real Writer: the package is installed into a private headless office, the
 // letter is typed into a document, and what Writer asks of the system is checked
 // through the extension's log and the document's own text.
+#include <com/sun/star/awt/Size.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
+#include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/frame/XDispatch.hpp>
 #include <com/sun/star/frame/XDispatchProvider.hpp>
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
@@ -29,6 +32,7 @@
 #include "platform/automation/error.h"
 #include "platform/hosts/writer/uno_strings.h"
 #include "platform/hosts/writer/writer_word.h"
+#include "platform/testing/loopback_http_server.h"
 #include "platform/testing/run_program.h"
 #include "platform/testing/temp_dir.h"
 #include "sample_directory/directory_server.h"
@@ -355,11 +359,27 @@ TEST_F(WriterTest, TheWordPortReadsAndTypesWhereTheUserIs) {
   EXPECT_EQ(cursor->Start(), cursor->End());
   EXPECT_EQ(cursor->Start(), at + static_cast<std::int64_t>(std::string("Ms. L. Whitfield\nHarbor House\n").size()));
 
-  // A picture from a file goes in at the cursor.
-  const auto picture = folder_->write("dot.png", std::string(kOnePixelPng, sizeof kOnePixelPng - 1));
+  // Pictures from a file and from a web address (a map) go in at the cursor.
+  const std::string png(kOnePixelPng, sizeof kOnePixelPng - 1);
+  const auto picture = folder_->write("dot.png", png);
+  ::dovetrace::testing::LoopbackHttpServer site([&](const auto&) {
+    return ::dovetrace::testing::LoopbackHttpServer::Reply{.headers = {{"Content-Type", "image/png"}}, .body = png};
+  });
   word.Selection()->InlineShapes()->AddPicture(picture.string(), false, true);
+  word.Selection()->InlineShapes()->AddPicture(site.url("/map.png"), false, true);
   const Reference<css::text::XTextGraphicObjectsSupplier> pictures(document_, UNO_QUERY_THROW);
-  EXPECT_EQ(pictures->getGraphicObjects()->getElementNames().getLength(), 1);
+  // One that cannot be read fails the step, as in the word processor, and leaves nothing behind.
+  EXPECT_THROW(word.Selection()->InlineShapes()->AddPicture(site.url("/map.png").substr(0, 17) + "1/x.png", false, true),
+               automation::AutomationError);
+  const auto names = pictures->getGraphicObjects()->getElementNames();
+  ASSERT_EQ(names.getLength(), 2);
+  for (sal_Int32 i = 0; i < names.getLength(); ++i) {
+    const Reference<css::beans::XPropertySet> object(pictures->getGraphicObjects()->getByName(names[i]), UNO_QUERY_THROW);
+    const Reference<css::beans::XPropertySet> graphic(object->getPropertyValue("Graphic"), UNO_QUERY_THROW);
+    css::awt::Size size;
+    graphic->getPropertyValue("SizePixel") >>= size;
+    EXPECT_EQ(size.Width * size.Height, 1) << "picture " << i + 1 << " did not load";
+  }
 }
 
 }  // namespace

@@ -145,7 +145,12 @@ class WriterSelection : public word::Selection,
       const Reference<css::lang::XMultiServiceFactory> factory(document_, UNO_QUERY_THROW);
       const Reference<css::beans::XPropertySet> picture(
           factory->createInstance("com.sun.star.text.TextGraphicObject"), UNO_QUERY_THROW);
-      picture->setPropertyValue("Graphic", Any(provider->queryGraphic(where)));
+      const auto graphic = provider->queryGraphic(where);
+      // The word processor refuses a picture it cannot read; an empty frame would tell nobody why.
+      if (!graphic.is())
+        throw automation::AutomationError(automation::errors::kFail, "Writer",
+                                          "The picture " + file_name + " could not be read.");
+      picture->setPropertyValue("Graphic", Any(graphic));
       picture->setPropertyValue("AnchorType", Any(text::TextContentAnchorType_AS_CHARACTER));
       cursor_->getText()->insertTextContent(range(), Reference<text::XTextContent>(picture, UNO_QUERY_THROW), true);
       cursor_->collapseToEnd();
