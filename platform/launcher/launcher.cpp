@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -46,6 +47,7 @@ class SpawnSetup {
 
   const posix_spawnattr_t* attr() const { return &attr_; }
   const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  posix_spawn_file_actions_t* mutable_actions() { return &actions_; }
 
  private:
   posix_spawnattr_t attr_;
@@ -93,6 +95,42 @@ void SystemLauncher::open_default(const std::string& document_or_address) {
   // xdg-open takes a leading "-" as an option; "./" keeps such a relative file name a file name.
   const bool looks_like_option = !document_or_address.empty() && document_or_address.front() == '-';
   start("xdg-open", {looks_like_option ? "./" + document_or_address : document_or_address});
+}
+
+ProgramOutput run_for_output(const std::string& program, const std::vector<std::string>& args, std::size_t limit) {
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 2);
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) throw start_error(program, errno);
+  SpawnSetup setup;
+  posix_spawn_file_actions_adddup2(setup.mutable_actions(), out[1], STDOUT_FILENO);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(), environ);
+  close(out[1]);
+  if (rc != 0) {
+    close(out[0]);
+    throw start_error(program, rc);
+  }
+  ProgramOutput result;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = read(out[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    const auto keep = std::min(static_cast<std::size_t>(n), limit - std::min(limit, result.out.size()));
+    result.out.append(buffer, keep);
+  }
+  close(out[0]);
+  int status = 0;
+  pid_t waited;
+  while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+  }
+  if (waited == pid && WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  return result;
 }
 
 Launcher& current() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,19 @@ class SystemLauncher : public Launcher {
   void start(const std::string& program, const std::vector<std::string>& args) override;
   void open_default(const std::string& document_or_address) override;
 };
+
+// What a program wrote to its standard output and how it ended.
+struct ProgramOutput {
+  int exit_status = -1;  // -1 when it did not exit normally
+  std::string out;       // the first `limit` bytes
+};
+
+// Starts `program` (a path, or a name looked up on PATH) as start() does and waits for it to end,
+// keeping the first `limit` bytes of its standard output (the rest is read and dropped, so the
+// program never blocks on a full pipe). For programs that answer on standard output, such as a
+// dialog in a process of its own. Throws AutomationError when the program cannot be started.
+[[nodiscard]] ProgramOutput run_for_output(const std::string& program, const std::vector<std::string>& args,
+                                           std::size_t limit = 64 * 1024);
 
 // The process-wide launcher: a SystemLauncher unless a test installs a recorder.
 Launcher& current();

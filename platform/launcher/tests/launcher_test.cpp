@@ -82,6 +82,30 @@ TEST(SystemLauncher, ProgramThatCannotBeStarted) {
   }
 }
 
+TEST(RunForOutput, WaitsAndKeepsTheStartOfWhatTheProgramWrote) {
+  struct Case {
+    const char* name;
+    std::string program;
+    std::vector<std::string> args;
+    std::size_t limit;
+    ProgramOutput expected;
+  };
+  const Case cases[] = {
+      {"an answer on two lines", "printf", {"search\\nWA\\n"}, 100, {0, "search\nWA\n"}},
+      {"a failing program", "sh", {"-c", "echo half; exit 3"}, 100, {3, "half\n"}},
+      // The rest is drained, so a program that writes more than the pipe holds still ends.
+      {"more than it keeps", "head", {"-c", "300000", "/dev/zero"}, 4, {0, std::string(4, '\0')}},
+      {"a program that dies", "sh", {"-c", "kill -9 $$"}, 100, {-1, ""}},
+  };
+  for (const auto& c : cases) {
+    const auto run = run_for_output(c.program, c.args, c.limit);
+    EXPECT_EQ(run.exit_status, c.expected.exit_status) << c.name;
+    EXPECT_EQ(run.out, c.expected.out) << c.name;
+  }
+  EXPECT_EQ(child_processes(), 0);
+  EXPECT_THROW((void)run_for_output("dovetrace-no-such-program", {}), automation::AutomationError);
+}
+
 TEST(SystemLauncher, OpenDefaultHandsTheAddressToXdgOpenAsOneArgument) {
   // A stand-in xdg-open, found on PATH, that writes down the arguments it was given.
   const testing::TempDir bin;
