@@ -1,9 +1,5 @@
 #include "writer/viewer_process.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
-
 #include "platform/automation/error.h"
 #include "platform/launcher/launcher.h"
 #include "viewer/viewer_types.h"
@@ -50,13 +46,6 @@ void ViewerProcess::start(std::vector<std::string> args) {
     observer_(command);
   }
   launcher::current().start(program_, args);
-}
-
-std::string viewer_program() {
-  if (const char* program = std::getenv("DOVETRACE_WRITER_PROGRAM"); program && *program) return program;
-  const std::string built = DOVETRACE_PROGRAM_DIR "/dovetrace";
-  if (::access(built.c_str(), X_OK) == 0) return built;
-  return "dovetrace";
 }
 
 }  // namespace dovetrace::writer

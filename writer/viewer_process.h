@@ -32,8 +32,4 @@ class ViewerProcess : public automation::Object {
   Observer observer_;
 };
 
-// The command-line program the viewer runs from: DOVETRACE_WRITER_PROGRAM when set, else the
-// dovetrace beside the one the extension was built with when it is there, else "dovetrace" on PATH.
-[[nodiscard]] std::string viewer_program();
-
 }  // namespace dovetrace::writer

@@ -16,6 +16,8 @@
 #include "service/directory_client/directory_web_service.h"
 #include "smarttag/smart_tag_recognizer.h"
 #include "viewer/viewer_types.h"
+#include "writer/programs.h"
+#include "writer/search_dialog_process.h"
 #include "writer/viewer_process.h"
 #include "writer/writer_ui.h"
 
@@ -61,6 +63,7 @@ struct WriterHost::Parts {
   std::mutex log_mutex;
   std::ofstream log;
   std::unique_ptr<WriterUi> ui;
+  std::unique_ptr<SearchDialogProcess> search_dialog;
   std::shared_ptr<addin::AddInDesigner1> add_in;
 };
 
@@ -76,16 +79,21 @@ WriterHost::WriterHost(const hosts::writer::ContextRef& context)
   hosts::word::install_global_application(application_);
   parts_->ui = std::make_unique<WriterUi>(context, *this);
   ui::install(parts_->ui.get());
+  parts_->search_dialog = std::make_unique<SearchDialogProcess>(
+      program_path("dovetrace-search-dialog", "DOVETRACE_WRITER_SEARCH_DIALOG"),
+      [this](const std::string& what, const std::string& detail) { log({"search dialog", what, detail}); });
+  smarttag::install_search_dialog(parts_->search_dialog.get());
   smarttag::register_smarttag_classes();
   directory_client::register_directory_client_classes();
   addin::register_addin_classes();
   automation::ClassRegistry::instance().add(
       {std::string(viewer::kViewerProgId), std::string(viewer::kViewerClassId), [this] {
-         return std::make_shared<ViewerProcess>(viewer_program(), [this](const std::vector<std::string>& command) {
-           std::vector<std::string_view> fields = {"start"};
-           fields.insert(fields.end(), command.begin(), command.end());
-           log(fields);
-         });
+         return std::make_shared<ViewerProcess>(program_path("dovetrace", "DOVETRACE_WRITER_PROGRAM"),
+                                                [this](const std::vector<std::string>& command) {
+                                                  std::vector<std::string_view> fields = {"start"};
+                                                  fields.insert(fields.end(), command.begin(), command.end());
+                                                  log(fields);
+                                                });
        }});
   try {
     css::frame::Desktop::create(context)->addTerminateListener(new QuitListener([this] {

@@ -129,12 +129,18 @@ class WriterTest : public ::testing::Test {
       save("Dovetrace\\Bluemarrow", "WSDL_URL", directory_->wsdl_url());
       save("Dovetrace", "CommonPath", (folder_->path() / "common").string());
       smarttag::create_company_dictionary(smarttag::dictionary_path_from_settings());
+      // The search dialog answers what the test wrote into "dialog-answer" and notes its captions.
+      const auto dialog = folder_->write(
+          "search-dialog", fmt::format("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{0}/dialog-calls'\ncat '{0}/dialog-answer'\n",
+                                       folder_->path().string()));
+      fs::permissions(dialog, fs::perms::owner_all);
       office_ = std::make_unique<OfficeProcess>(
           DOVETRACE_SOFFICE, DOVETRACE_WRITER_OXT, folder_->path() / "office",
           std::map<std::string, std::string>{{"DOVETRACE_REGISTRY_DIR", (folder_->path() / "registry").string()},
                                              {"DOVETRACE_WRITER_LOG", log_path().string()},
                                              // The viewer's windows are tested with the viewer; here, what starts them.
-                                             {"DOVETRACE_WRITER_PROGRAM", "/bin/true"}});
+                                             {"DOVETRACE_WRITER_PROGRAM", "/bin/true"},
+                                             {"DOVETRACE_WRITER_SEARCH_DIALOG", dialog.string()}});
       document_ = office_->new_document(letter_text());
     } catch (const std::exception& e) {
       start_error_ = e.what();
@@ -286,6 +292,45 @@ TEST_F(WriterTest, AVerbThatFindsNothingSaysSoAndTypesNothing) {
   for (const auto& fields : log_lines())
     if (fields[0] == "message" && fields.size() == 3) messages.push_back(fields[1] + ": " + fields[2]);
   EXPECT_EQ(messages, std::vector<std::string>{"Quorvel Dovetrace for Bluemarrow: Sorry. No listings for 1-800-FLOWERS were found."});
+}
+
+TEST_F(WriterTest, TheBusinessVerbSearchesTheRegionChosenInTheSearchDialog) {
+  const auto controller = testing::controller_of(document_);
+  const auto cursor = Reference<css::text::XTextViewCursorSupplier>(controller, UNO_QUERY_THROW)->getViewCursor();
+  const Reference<css::smarttags::XSmartTagAction> action(create(kActionName), UNO_QUERY_THROW);
+  const auto messages = [] {
+    std::vector<std::string> out;
+    for (const auto& fields : log_lines())
+      if (fields[0] == "message" && fields.size() == 3) out.push_back(fields[2]);
+    return out;
+  };
+  struct Case {
+    const char* answer;
+    std::string message;  // the verb's message, if any
+    std::string typed;    // what it types at the cursor
+  } const cases[] = {
+      {"cancelled\n", "", ""},
+      {"search\nWA\n", "Sorry. No listings for Quorvel were found.", ""},
+      {"search\nOR\n", "", "Quorvel Field Services"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    folder_->write("dialog-answer", c.answer);
+    cursor->gotoEnd(false);
+    const std::string before = document_text();
+    const auto messages_before = messages().size();
+    action->invokeAction(15, "Writer", controller, find("Quorvel"), {}, "Quorvel", "", {});
+    const auto shown = messages();
+    EXPECT_EQ(shown.size() > messages_before ? shown.back() : "", c.message);
+    const std::string after = document_text();
+    ASSERT_TRUE(after.starts_with(before));
+    if (c.typed.empty())
+      EXPECT_EQ(after, before);
+    else
+      EXPECT_NE(after.substr(before.size()).find(c.typed), std::string::npos) << after.substr(before.size());
+  }
+  EXPECT_EQ(::dovetrace::testing::read_file(folder_->path() / "dialog-calls"),
+            "Dovetrace - Business Info\nDovetrace - Business Info\nDovetrace - Business Info\n");
 }
 
 TEST_F(WriterTest, TagAsCompanyAddsTheSelectionAndTheNextPassTagsIt) {
