@@ -31,6 +31,7 @@
 #include "service/settings/settings.h"
 #include "picturecontrol/user_control.h"
 #include "viewer/command_windows.h"
+#include "viewer/tests/viewer_test_support.h"
 #include "viewer/results_tree.h"
 #include "viewer/viewer.h"
 #include "viewer/viewer_commands.h"
@@ -45,29 +46,10 @@ namespace address_book = hosts::address_book;
 using automation::Variant;
 using ui::Button;
 
-QApplication& application() {
-  static int argc = 1;
-  static char name[] = "viewer_commands_test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    prepare_web_engine();
-    auto* created = new QApplication(argc, argv);
-    install_web_engine_views();
-    return created;
-  }();
-  return *app;
-}
-
-Variant get(std::string_view path) { return forms::resolve(path); }
-void put(std::string_view path, Variant value) { forms::resolve_put(path, std::move(value)); }
-
-void save_screenshot(QWidget& widget, const std::string& name) {
-  if (const char* build_dir = std::getenv("DOVETRACE_BUILD_DIR")) {
-    const auto path = std::filesystem::path(build_dir) / "screenshots" / name;
-    std::filesystem::create_directories(path.parent_path());
-    EXPECT_TRUE(widget.grab().save(QString::fromStdString(path.string()))) << path;
-  }
-}
+using viewer::testing::application;
+using viewer::testing::get;
+using viewer::testing::put;
+using viewer::testing::save_screenshot;
 
 // Runs `step` from the event loop once `ready` holds, while a modal window is open.
 void when(std::function<bool()> ready, std::function<void()> step) {
@@ -127,7 +109,7 @@ class ViewerCommandsTest : public ::testing::Test {
     settings::SaveSetting(settings::kApplication, section, key, value);
   }
 
-  testing::ScopedRegistry registry_;
+  dovetrace::testing::ScopedRegistry registry_;
   ui::FakeUi user_;
   ui::ScopedUi scoped_user_{user_};
   std::shared_ptr<records::Contacts> contacts_ = std::make_shared<records::Contacts>();
@@ -342,7 +324,7 @@ class CompanionTest : public ViewerCommandsTest {
   }
   static std::string contact_id() { return settings::GetSetting(settings::kApplication, "Scrivet", "ContactID"); }
 
-  testing::TempDir files_;
+  dovetrace::testing::TempDir files_;
 };
 
 TEST_F(CompanionTest, TwoContactsAndACompanyGetTheNextIdsAndTheProgramItsArguments) {
@@ -568,7 +550,7 @@ TEST(MoreInfoAddress, EachLookupTypeHasItsPageAndListingsCountFromOne) {
 
 TEST_F(ViewerCommandsTest, MoreInfoShowsThePartnersPageForTheClickedRecordInAModalWindow) {
   // The partner's server: one page for every listing, naming what was asked for.
-  using testing::LoopbackHttpServer;
+  using dovetrace::testing::LoopbackHttpServer;
   LoopbackHttpServer partner([](const LoopbackHttpServer::Request& request) {
     LoopbackHttpServer::Reply reply;
     reply.headers = {{"Content-Type", "text/html; charset=utf-8"}};
@@ -632,7 +614,7 @@ class MapPanelTest : public ViewerCommandsTest {
     picture_prefix_ = base + "/mqmapgend?";
   }
   static std::filesystem::path database() {
-    static testing::TempDir dir;
+    static dovetrace::testing::TempDir dir;
     const auto file = dir.path() / "listings.sqlite";
     sample_directory::ListingStore::create_if_missing(file);
     return file;
@@ -730,7 +712,9 @@ TEST_F(MapPanelTest, AClickZoomsTheMapOverTheTreeAndTheNextBringsItBack) {
     EXPECT_EQ(get("frmViewer.ucGlimmet.ToolTipText").to_string(), "Click to Zoom out...");
     EXPECT_FALSE(get("frmViewer.trvContacts.Visible").to_bool());
     EXPECT_FALSE(get("frmViewer.fraRolvane.Visible").to_bool());
-    if (search_layout) EXPECT_FALSE(get("frmViewer.cmdSearch.Visible").to_bool());
+    if (search_layout) {
+      EXPECT_FALSE(get("frmViewer.cmdSearch.Visible").to_bool());
+    }
     if (!search_layout) save_screenshot(*window_, "viewer-map-zoomed.png");
 
     forms::resolve_call("frmViewer.ucGlimmet.Click");
@@ -738,7 +722,9 @@ TEST_F(MapPanelTest, AClickZoomsTheMapOverTheTreeAndTheNextBringsItBack) {
     EXPECT_EQ(get("frmViewer.WebBrowser1.Left").to_int32(), drawn(column));
     EXPECT_TRUE(get("frmViewer.trvContacts.Visible").to_bool());
     EXPECT_TRUE(get("frmViewer.fraRolvane.Visible").to_bool());
-    if (search_layout) EXPECT_TRUE(get("frmViewer.cmdSearch.Visible").to_bool());
+    if (search_layout) {
+      EXPECT_TRUE(get("frmViewer.cmdSearch.Visible").to_bool());
+    }
     EXPECT_EQ(get("frmViewer.ucGlimmet.ToolTipText").to_string(), "Click to Zoom in...");
   }
 }
