@@ -1,11 +1,11 @@
 // The library's entry points: the office asks it for the factory of each implementation that the
 // extension's .components file names.
+#include <uno/lbnames.h>
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
 #include <com/sun/star/registry/XRegistryKey.hpp>
 #include <com/sun/star/uno/RuntimeException.hpp>
 #include <cppuhelper/factory.hxx>
 #include <cppuhelper/implementationentry.hxx>
-#include <uno/lbnames.h>
 
 #include <exception>
 
@@ -46,11 +46,11 @@ const cppu::ImplementationEntry kEntries[] = {
 }  // namespace dovetrace::writer
 
 extern "C" SAL_DLLPUBLIC_EXPORT void* SAL_CALL component_getFactory(const char* implementation, void* service_manager,
-                                                                   void* registry_key) {
+                                                                    void* registry_key) {
   return cppu::component_getFactoryHelper(implementation, service_manager, registry_key, dovetrace::writer::kEntries);
 }
 
 extern "C" SAL_DLLPUBLIC_EXPORT void SAL_CALL component_getImplementationEnvironment(const char** environment,
-                                                                                   uno_Environment**) {
+                                                                                     uno_Environment**) {
   *environment = CPPU_CURRENT_LANGUAGE_BINDING_NAME;
 }

@@ -62,8 +62,8 @@ class MenuDispatcher : public cppu::WeakImplHelper4<css::frame::XDispatchProvide
     if (caption_of(address.Complete).empty()) return {};
     return this;
   }
-  Sequence<Reference<css::frame::XDispatch>> SAL_CALL queryDispatches(
-      const Sequence<css::frame::DispatchDescriptor>& requests) override {
+  Sequence<Reference<css::frame::XDispatch>> SAL_CALL
+  queryDispatches(const Sequence<css::frame::DispatchDescriptor>& requests) override {
     Sequence<Reference<css::frame::XDispatch>> dispatches(requests.getLength());
     for (sal_Int32 i = 0; i < requests.getLength(); ++i)
       dispatches[i] = queryDispatch(requests[i].FeatureURL, requests[i].FrameName, requests[i].SearchFlags);

@@ -31,8 +31,7 @@ constexpr std::int32_t kLocaleId = 1033;
 // The recognizer sees text of this kind (plain text, as Writer passes a paragraph).
 constexpr std::int32_t kDataType = 1;
 
-class RecognizerComponent
-    : public cppu::WeakImplHelper2<css::smarttags::XSmartTagRecognizer, css::lang::XServiceInfo> {
+class RecognizerComponent : public cppu::WeakImplHelper2<css::smarttags::XSmartTagRecognizer, css::lang::XServiceInfo> {
  public:
   explicit RecognizerComponent(const Context& context) : host_(WriterHost::get(context)) {}
 
@@ -70,9 +69,10 @@ class RecognizerComponent
     try {
       const std::string piece_text = utf8(text.copy(start, length));
       host_.log({"recognize", piece_text});
-      hosts::writer::WriterSite site(markup, piece, start, [&](const std::string& urn, std::int64_t at, std::int64_t n) {
-        host_.log({"commit", urn, fmt::format("{}", at), fmt::format("{}", n)});
-      });
+      hosts::writer::WriterSite site(markup, piece, start,
+                                     [&](const std::string& urn, std::int64_t at, std::int64_t n) {
+                                       host_.log({"commit", urn, fmt::format("{}", at), fmt::format("{}", n)});
+                                     });
       const hosts::writer::ScopedController scoped(controller);
       recognizer_.Recognize2(piece_text, kDataType, kLocaleId, site, std::string(kHostName));
     } catch (...) {

@@ -27,7 +27,8 @@ Variant ViewerProcess::invoke(std::string_view member, automation::CallKind, std
   } else if (member == "ShowAbout") {
     start({"about"});
   } else if (member != "ShowMultiView") {
-    throw automation::AutomationError(automation::errors::kUnknownName, "Crestpane", "No member " + std::string(member));
+    throw automation::AutomationError(automation::errors::kUnknownName, "Crestpane",
+                                      "No member " + std::string(member));
   }
   return {};
 }

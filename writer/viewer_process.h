@@ -17,7 +17,8 @@ class ViewerProcess : public automation::Object {
   // Told each program start (program, then its arguments) before it happens: the extension's log.
   using Observer = std::function<void(const std::vector<std::string>& command)>;
 
-  ViewerProcess(std::string program, Observer observer) : program_(std::move(program)), observer_(std::move(observer)) {}
+  ViewerProcess(std::string program, Observer observer)
+      : program_(std::move(program)), observer_(std::move(observer)) {}
 
   // ShowSearch(enSearchType, [sName], [sState], [sFormCaption]), ShowAbout, ShowMultiView (by name or dispatch id).
   automation::Variant invoke(std::string_view member, automation::CallKind kind,

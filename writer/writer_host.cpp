@@ -5,8 +5,8 @@
 #include <cppuhelper/implbase1.hxx>
 
 #include <cstdlib>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <mutex>
 
 #include "addin/add_in_designer.h"
@@ -79,9 +79,11 @@ WriterHost::WriterHost(const hosts::writer::ContextRef& context)
   hosts::word::install_global_application(application_);
   parts_->ui = std::make_unique<WriterUi>(context, *this);
   ui::install(parts_->ui.get());
-  parts_->search_dialog = std::make_unique<SearchDialogProcess>(
-      program_path("dovetrace-search-dialog", "DOVETRACE_WRITER_SEARCH_DIALOG"),
-      [this](const std::string& what, const std::string& detail) { log({"search dialog", what, detail}); });
+  parts_->search_dialog =
+      std::make_unique<SearchDialogProcess>(program_path("dovetrace-search-dialog", "DOVETRACE_WRITER_SEARCH_DIALOG"),
+                                            [this](const std::string& what, const std::string& detail) {
+                                              log({"search dialog", what, detail});
+                                            });
   smarttag::install_search_dialog(parts_->search_dialog.get());
   smarttag::register_smarttag_classes();
   directory_client::register_directory_client_classes();

@@ -70,9 +70,9 @@ ui::Button WriterUi::message_box(std::string_view text, std::string_view title, 
     const Reference<awt::XWindowPeer> parent(window, UNO_QUERY);
     // An office without a visible window (headless, or still starting) cannot ask anyone.
     if (!window.is() || !window->isVisible() || !parent.is()) return closed;
-    const auto box = awt::Toolkit::create(context_)->createMessageBox(
-        parent, box_type(icon), box_buttons(buttons), hosts::writer::ustr(title),
-        hosts::writer::ustr(ui::with_lf_line_ends(text)));
+    const auto box = awt::Toolkit::create(context_)->createMessageBox(parent, box_type(icon), box_buttons(buttons),
+                                                                      hosts::writer::ustr(title),
+                                                                      hosts::writer::ustr(ui::with_lf_line_ends(text)));
     return pressed(box->execute(), buttons);
   } catch (const css::uno::Exception&) {
     return closed;

@@ -1,5 +1,9 @@
 #include "writer/tests/office_process.h"
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
 #include <com/sun/star/connection/NoConnectException.hpp>
@@ -8,10 +12,6 @@
 #include <com/sun/star/text/ControlCharacter.hpp>
 #include <com/sun/star/text/XText.hpp>
 #include <cppuhelper/bootstrap.hxx>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -56,7 +56,8 @@ bool exited(pid_t pid, std::chrono::milliseconds within, int* status = nullptr) 
 }  // namespace
 
 OfficeProcess::OfficeProcess(const std::string& soffice, const std::filesystem::path& package,
-                             const std::filesystem::path& folder, const std::map<std::string, std::string>& environment) {
+                             const std::filesystem::path& folder,
+                             const std::map<std::string, std::string>& environment) {
   const std::string pipe = "dovetrace-test-" + std::to_string(::getpid());
   // The shared extensions (the only kind root may install) are moved into the test's folder too,
   // so nothing outside it changes.
@@ -69,15 +70,10 @@ OfficeProcess::OfficeProcess(const std::string& soffice, const std::filesystem::
   if (const auto run = ::dovetrace::testing::run_program(unopkg.string(), add); run.status != 0)
     throw std::runtime_error("unopkg could not install " + package.string() + ": " + run.err + run.out);
 
-  std::vector<std::string> args = {soffice,
-                                   "--headless",
-                                   "--invisible",
-                                   "--norestore",
-                                   "--nodefault",
-                                   "--nologo",
-                                   installation[0],
-                                   installation[1],
-                                   "--accept=pipe,name=" + pipe + ";urp;StarOffice.ComponentContext"};
+  std::vector<std::string> args = {
+      soffice,         "--headless",    "--invisible",
+      "--norestore",   "--nodefault",   "--nologo",
+      installation[0], installation[1], "--accept=pipe,name=" + pipe + ";urp;StarOffice.ComponentContext"};
   std::map<std::string, std::string> merged;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
 #include <com/sun/star/frame/XController.hpp>
 #include <com/sun/star/text/XTextDocument.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
-#include <sys/types.h>
 
 #include <filesystem>
 #include <map>

@@ -1,6 +1,8 @@
 // The extension in a real Writer: the package is installed into a private headless office, the
 // letter is typed into a document, and what Writer asks of the system is checked
 // through the extension's log and the document's own text.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <com/sun/star/awt/Size.hpp>
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
@@ -16,16 +18,14 @@
 #include <com/sun/star/util/URLTransformer.hpp>
 #include <com/sun/star/util/XSearchable.hpp>
 #include <com/sun/star/view/XSelectionSupplier.hpp>
-#include <fmt/format.h>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <optional>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -101,7 +101,9 @@ constexpr char kOnePixelPng[] =
     "\x00\x00\x00\x90\x77\x53\xde\x00\x00\x00\x0c\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\x00\x00\x03\x01"
     "\x01\x00\xc9\xfe\x92\xef\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
 
-std::string letter_text() { return ::dovetrace::testing::read_file(fs::path(DOVETRACE_SOURCE_DIR) / "examples" / "letter.txt"); }
+std::string letter_text() {
+  return ::dovetrace::testing::read_file(fs::path(DOVETRACE_SOURCE_DIR) / "examples" / "letter.txt");
+}
 
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
@@ -131,8 +133,9 @@ class WriterTest : public ::testing::Test {
       smarttag::create_company_dictionary(smarttag::dictionary_path_from_settings());
       // The search dialog answers what the test wrote into "dialog-answer" and notes its captions.
       const auto dialog = folder_->write(
-          "search-dialog", fmt::format("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{0}/dialog-calls'\ncat '{0}/dialog-answer'\n",
-                                       folder_->path().string()));
+          "search-dialog",
+          fmt::format("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{0}/dialog-calls'\ncat '{0}/dialog-answer'\n",
+                      folder_->path().string()));
       fs::permissions(dialog, fs::perms::owner_all);
       office_ = std::make_unique<OfficeProcess>(
           DOVETRACE_SOFFICE, DOVETRACE_WRITER_OXT, folder_->path() / "office",
@@ -291,7 +294,8 @@ TEST_F(WriterTest, AVerbThatFindsNothingSaysSoAndTypesNothing) {
   std::vector<std::string> messages;
   for (const auto& fields : log_lines())
     if (fields[0] == "message" && fields.size() == 3) messages.push_back(fields[1] + ": " + fields[2]);
-  EXPECT_EQ(messages, std::vector<std::string>{"Quorvel Dovetrace for Bluemarrow: Sorry. No listings for 1-800-FLOWERS were found."});
+  EXPECT_EQ(messages, std::vector<std::string>{
+                          "Quorvel Dovetrace for Bluemarrow: Sorry. No listings for 1-800-FLOWERS were found."});
 }
 
 TEST_F(WriterTest, TheBusinessVerbSearchesTheRegionChosenInTheSearchDialog) {
@@ -414,12 +418,14 @@ TEST_F(WriterTest, TheWordPortReadsAndTypesWhereTheUserIs) {
   word.Selection()->InlineShapes()->AddPicture(site.url("/map.png"), false, true);
   const Reference<css::text::XTextGraphicObjectsSupplier> pictures(document_, UNO_QUERY_THROW);
   // One that cannot be read fails the step, as in the word processor, and leaves nothing behind.
-  EXPECT_THROW(word.Selection()->InlineShapes()->AddPicture(site.url("/map.png").substr(0, 17) + "1/x.png", false, true),
-               automation::AutomationError);
+  EXPECT_THROW(
+      word.Selection()->InlineShapes()->AddPicture(site.url("/map.png").substr(0, 17) + "1/x.png", false, true),
+      automation::AutomationError);
   const auto names = pictures->getGraphicObjects()->getElementNames();
   ASSERT_EQ(names.getLength(), 2);
   for (sal_Int32 i = 0; i < names.getLength(); ++i) {
-    const Reference<css::beans::XPropertySet> object(pictures->getGraphicObjects()->getByName(names[i]), UNO_QUERY_THROW);
+    const Reference<css::beans::XPropertySet> object(pictures->getGraphicObjects()->getByName(names[i]),
+                                                     UNO_QUERY_THROW);
     const Reference<css::beans::XPropertySet> graphic(object->getPropertyValue("Graphic"), UNO_QUERY_THROW);
     css::awt::Size size;
     graphic->getPropertyValue("SizePixel") >>= size;

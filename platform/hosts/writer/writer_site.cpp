@@ -34,8 +34,7 @@ void WriterSite::CommitSmartTag(const std::string& urn, std::int64_t start, std:
   if (observer_) observer_(urn, start, length);
   const std::int32_t first = position_in_piece(start - 1);
   // The end is found from the last unit of the tag, so a line break right after it stays outside.
-  const std::int32_t end =
-      length > 0 ? std::min(position_in_piece(start - 2 + length) + 1, piece_length_) : first;
+  const std::int32_t end = length > 0 ? std::min(position_in_piece(start - 2 + length) + 1, piece_length_) : first;
   try {
     const auto properties = markup_->getMarkupInfoContainer();
     if (bag && properties.is())

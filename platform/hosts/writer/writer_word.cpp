@@ -109,8 +109,7 @@ class WriterSelection : public word::Selection,
                         public word::InlineShapes,
                         public std::enable_shared_from_this<WriterSelection> {
  public:
-  WriterSelection(ContextRef context, Reference<text::XTextDocument> document,
-                  Reference<text::XTextViewCursor> cursor)
+  WriterSelection(ContextRef context, Reference<text::XTextDocument> document, Reference<text::XTextViewCursor> cursor)
       : context_(std::move(context)), document_(std::move(document)), cursor_(std::move(cursor)) {}
 
   void TypeText(const std::string& typed) override {
@@ -143,8 +142,8 @@ class WriterSelection : public word::Selection,
       where[0].Name = "URL";
       where[0].Value <<= url;
       const Reference<css::lang::XMultiServiceFactory> factory(document_, UNO_QUERY_THROW);
-      const Reference<css::beans::XPropertySet> picture(
-          factory->createInstance("com.sun.star.text.TextGraphicObject"), UNO_QUERY_THROW);
+      const Reference<css::beans::XPropertySet> picture(factory->createInstance("com.sun.star.text.TextGraphicObject"),
+                                                        UNO_QUERY_THROW);
       const auto graphic = provider->queryGraphic(where);
       // The word processor refuses a picture it cannot read; an empty frame would tell nobody why.
       if (!graphic.is())
