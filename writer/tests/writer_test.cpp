@@ -9,8 +9,11 @@
 #include <com/sun/star/container/XNameAccess.hpp>
 #include <com/sun/star/frame/XDispatch.hpp>
 #include <com/sun/star/frame/XDispatchProvider.hpp>
+#include <com/sun/star/lang/IllegalArgumentException.hpp>
+#include <com/sun/star/lang/IndexOutOfBoundsException.hpp>
 #include <com/sun/star/lang/XMultiComponentFactory.hpp>
 #include <com/sun/star/smarttags/XSmartTagAction.hpp>
+#include <com/sun/star/smarttags/XSmartTagRecognizer.hpp>
 #include <com/sun/star/text/ControlCharacter.hpp>
 #include <com/sun/star/text/XText.hpp>
 #include <com/sun/star/text/XTextGraphicObjectsSupplier.hpp>
@@ -259,6 +262,41 @@ TEST_F(WriterTest, EveryParagraphGetsTheTagsTheCommandLineFinds) {
     if (letter[i].empty()) continue;
     EXPECT_EQ(last_pass(letter[i])->commits, expected[i]) << "line " << i + 1 << ": " << letter[i];
   }
+}
+
+// Writer counts types and verbs from 0, the system from 1: every name, caption and id comes through
+// the components as the system's own classes give it.
+TEST_F(WriterTest, TheComponentsOfferTheSystemsTypesAndVerbs) {
+  const Reference<css::smarttags::XSmartTagRecognizer> recognizer(create(kRecognizerName), UNO_QUERY_THROW);
+  const Reference<css::smarttags::XSmartTagAction> action(create(kActionName), UNO_QUERY_THROW);
+  const smarttag::SmartTagAction own_types(false);
+  const auto controller = testing::controller_of(document_);
+  EXPECT_EQ(utf8(recognizer->getName({})), "Quorvel Dovetrace");
+  EXPECT_NE(utf8(recognizer->getDescription({})).find("Recognizer"), std::string::npos);
+  const std::vector<std::string_view> types = {smarttag::kAddressUrn, smarttag::kPersonUrn, smarttag::kPhoneUrn,
+                                               smarttag::kCompanyUrn};
+  ASSERT_EQ(recognizer->getSmartTagCount(), 4);
+  ASSERT_EQ(action->getSmartTagCount(), 4);
+  for (sal_Int32 i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(utf8(recognizer->getSmartTagName(i)), types[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(utf8(action->getSmartTagName(i)), own_types.SmartTagName(i + 1));
+    EXPECT_EQ(utf8(action->getSmartTagCaption(i, {})), own_types.SmartTagCaption(i + 1, 1033));
+    const std::string type = utf8(action->getSmartTagName(i));
+    const sal_Int32 verbs = action->getActionCount(ustr(type), controller, {});
+    ASSERT_EQ(verbs, own_types.VerbCount(type));
+    for (sal_Int32 v = 0; v < verbs; ++v) {
+      const sal_Int32 id = action->getActionID(ustr(type), v, controller);
+      EXPECT_EQ(id, own_types.VerbID(type, v + 1));
+      EXPECT_EQ(utf8(action->getActionNameFromID(id, controller)), own_types.VerbNameFromID(id));
+      EXPECT_EQ(utf8(action->getActionCaptionFromID(id, "Writer", {}, {}, "", "", controller, {})),
+                own_types.VerbCaptionFromID2(id, "Word.Application.11", 1033));
+    }
+    EXPECT_THROW(action->getActionID(ustr(type), verbs, controller), css::lang::IllegalArgumentException);
+  }
+  EXPECT_THROW(recognizer->getSmartTagName(4), css::lang::IndexOutOfBoundsException);
+  EXPECT_THROW(action->getSmartTagName(-1), css::lang::IndexOutOfBoundsException);
+  EXPECT_THROW(action->getActionNameFromID(17, controller), css::lang::IllegalArgumentException);
 }
 
 TEST_F(WriterTest, TheInsertVerbOfAPhoneTagTypesTheListingsAddressBlockAtTheCursor) {
