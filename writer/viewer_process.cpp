@@ -2,12 +2,18 @@
 
 #include "platform/automation/error.h"
 #include "platform/launcher/launcher.h"
+#include "platform/ui/ui.h"
+#include "smarttag/verb_execution.h"
 #include "viewer/viewer_types.h"
 
 namespace dovetrace::writer {
 namespace {
 
 using automation::Variant;
+
+constexpr std::string_view kSeveralListings =
+    "Several listings were found. Writer cannot show them in the results viewer: search for them with "
+    "Residential Search or Business Search in the Dovetrace menu.";
 
 std::string text_argument(std::span<Variant> args, std::size_t i) {
   return i < args.size() && !args[i].is_empty() ? args[i].to_string() : std::string();
@@ -26,7 +32,10 @@ Variant ViewerProcess::invoke(std::string_view member, automation::CallKind, std
     start(std::move(command));
   } else if (member == "ShowAbout") {
     start({"about"});
-  } else if (member != "ShowMultiView") {
+  } else if (member == "ShowMultiView") {
+    // The records cannot follow the window into its process; saying so beats showing nothing.
+    ui::current().message_box(kSeveralListings, smarttag::kVerbMessageTitle, ui::Icon::Information, ui::Buttons::Ok);
+  } else {
     throw automation::AutomationError(automation::errors::kUnknownName, "Crestpane",
                                       "No member " + std::string(member));
   }

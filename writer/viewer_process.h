@@ -11,7 +11,7 @@ namespace dovetrace::writer {
 // The results viewer as Writer's menu commands and verbs reach it: its search window and About box
 // open as the Qt windows they are, in a process of their own (`dovetrace viewer`, `dovetrace about`),
 // since the office's process runs the office's own toolkit. They do not hold Writer up while they
-// are open. Records found by a verb cannot follow them there: ShowMultiView shows nothing.
+// are open. Records found by a verb cannot follow them there: ShowMultiView says so instead.
 class ViewerProcess : public automation::Object {
  public:
   // Told each program start (program, then its arguments) before it happens: the extension's log.

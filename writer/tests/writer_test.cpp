@@ -348,12 +348,18 @@ TEST_F(WriterTest, TheBusinessVerbSearchesTheRegionChosenInTheSearchDialog) {
   };
   struct Case {
     const char* answer;
+    std::string company;  // the tag's text
     std::string message;  // the verb's message, if any
     std::string typed;    // what it types at the cursor
   } const cases[] = {
-      {"cancelled\n", "", ""},
-      {"search\nWA\n", "Sorry. No listings for Quorvel were found.", ""},
-      {"search\nOR\n", "", "Quorvel Field Services"},
+      {"cancelled\n", "Quorvel", "", ""},
+      {"search\nWA\n", "Quorvel", "Sorry. No listings for Quorvel were found.", ""},
+      {"search\nOR\n", "Quorvel", "", "Quorvel Field Services"},
+      // Dozens of listings in every region are the viewer's, which cannot show them from here.
+      {"search\n\n", "Supply",
+       "Several listings were found. Writer cannot show them in the results viewer: search for them with "
+       "Residential Search or Business Search in the Dovetrace menu.",
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
@@ -361,7 +367,7 @@ TEST_F(WriterTest, TheBusinessVerbSearchesTheRegionChosenInTheSearchDialog) {
     cursor->gotoEnd(false);
     const std::string before = document_text();
     const auto messages_before = messages().size();
-    action->invokeAction(15, "Writer", controller, find("Quorvel"), {}, "Quorvel", "", {});
+    action->invokeAction(15, "Writer", controller, find(c.company), {}, ustr(c.company), "", {});
     const auto shown = messages();
     EXPECT_EQ(shown.size() > messages_before ? shown.back() : "", c.message);
     const std::string after = document_text();
@@ -371,8 +377,9 @@ TEST_F(WriterTest, TheBusinessVerbSearchesTheRegionChosenInTheSearchDialog) {
     else
       EXPECT_NE(after.substr(before.size()).find(c.typed), std::string::npos) << after.substr(before.size());
   }
-  EXPECT_EQ(::dovetrace::testing::read_file(folder_->path() / "dialog-calls"),
-            "Dovetrace - Business Info\nDovetrace - Business Info\nDovetrace - Business Info\n");
+  EXPECT_EQ(
+      ::dovetrace::testing::read_file(folder_->path() / "dialog-calls"),
+      "Dovetrace - Business Info\nDovetrace - Business Info\nDovetrace - Business Info\nDovetrace - Business Info\n");
 }
 
 TEST_F(WriterTest, TagAsCompanyAddsTheSelectionAndTheNextPassTagsIt) {
