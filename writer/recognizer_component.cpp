@@ -33,7 +33,10 @@ constexpr std::int32_t kDataType = 1;
 
 class RecognizerComponent : public cppu::WeakImplHelper2<css::smarttags::XSmartTagRecognizer, css::lang::XServiceInfo> {
  public:
-  explicit RecognizerComponent(const Context& context) : host_(WriterHost::get(context)) {}
+  explicit RecognizerComponent(const Context& context) : host_(WriterHost::get(context)) {
+    // The recognizer goes on without companies, as it does everywhere; the log can say why.
+    if (!recognizer_.dictionary_error().empty()) host_.log({"dictionary", recognizer_.dictionary_error()});
+  }
 
   void SAL_CALL initialize(const Sequence<css::uno::Any>&) override {}
   OUString SAL_CALL getName(const Locale&) override { return ustr(recognizer_.Name(kLocaleId)); }
