@@ -90,12 +90,19 @@ WriterHost::WriterHost(const hosts::writer::ContextRef& context)
   addin::register_addin_classes();
   automation::ClassRegistry::instance().add(
       {std::string(viewer::kViewerProgId), std::string(viewer::kViewerClassId), [this] {
-         return std::make_shared<ViewerProcess>(program_path("dovetrace", "DOVETRACE_WRITER_PROGRAM"),
-                                                [this](const std::vector<std::string>& command) {
-                                                  std::vector<std::string_view> fields = {"start"};
-                                                  fields.insert(fields.end(), command.begin(), command.end());
-                                                  log(fields);
-                                                });
+         const auto started = [this](const std::vector<std::string>& command) {
+           std::vector<std::string_view> fields = {"start"};
+           fields.insert(fields.end(), command.begin(), command.end());
+           log(fields);
+         };
+         // What the window's Insert typed goes where the user is in Writer by then.
+         const auto typed = [this](const std::string& text) {
+           log({"typed by the viewer", text});
+           automation::run_step([&] {
+             if (const auto selection = application_->Selection()) selection->TypeText(text);
+           });
+         };
+         return std::make_shared<ViewerProcess>(program_path("dovetrace", "DOVETRACE_WRITER_PROGRAM"), started, typed);
        }});
   try {
     css::frame::Desktop::create(context)->addTerminateListener(new QuitListener([this] {

@@ -140,12 +140,20 @@ class WriterTest : public ::testing::Test {
           fmt::format("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{0}/dialog-calls'\ncat '{0}/dialog-answer'\n",
                       folder_->path().string()));
       fs::permissions(dialog, fs::perms::owner_all);
+      // The viewer's search window: its Insert types a listing into the document file it is given.
+      const auto viewer = folder_->write("viewer", R"(#!/bin/sh
+while [ $# -gt 0 ]; do
+  if [ "$1" = --document ]; then printf 'Grace Whitfield\n1452 Harbor View Rd\n\n' >> "$2"; fi
+  shift
+done
+)");
+      fs::permissions(viewer, fs::perms::owner_all);
       office_ = std::make_unique<OfficeProcess>(
           DOVETRACE_SOFFICE, DOVETRACE_WRITER_OXT, folder_->path() / "office",
           std::map<std::string, std::string>{{"DOVETRACE_REGISTRY_DIR", (folder_->path() / "registry").string()},
                                              {"DOVETRACE_WRITER_LOG", log_path().string()},
                                              // The viewer's windows are tested with the viewer; here, what starts them.
-                                             {"DOVETRACE_WRITER_PROGRAM", "/bin/true"},
+                                             {"DOVETRACE_WRITER_PROGRAM", viewer.string()},
                                              {"DOVETRACE_WRITER_SEARCH_DIALOG", dialog.string()}});
       document_ = office_->new_document(letter_text());
     } catch (const std::exception& e) {
@@ -404,16 +412,26 @@ TEST_F(WriterTest, TagAsCompanyAddsTheSelectionAndTheNextPassTagsIt) {
       << ::dovetrace::testing::read_file(log_path());
 }
 
-TEST_F(WriterTest, TheSearchCommandsAndAboutOpenTheViewersWindowsInTheirOwnProcess) {
+TEST_F(WriterTest, TheSearchCommandsAndAboutOpenTheViewersWindowsAndItsInsertReachesTheDocument) {
+  const auto cursor = Reference<css::text::XTextViewCursorSupplier>(testing::controller_of(document_), UNO_QUERY_THROW)
+                          ->getViewCursor();
+  cursor->gotoEnd(false);
+  const std::string before = document_text();
   ASSERT_TRUE(click("BusinessSearch"));
-  ASSERT_TRUE(click("ResidentialSearch"));
   ASSERT_TRUE(click("About"));
   EXPECT_FALSE(click("Format"));
   std::vector<std::vector<std::string>> started;
   for (const auto& fields : log_lines())
-    if (fields[0] == "start") started.emplace_back(fields.begin() + 1, fields.end());
-  EXPECT_EQ(started, (std::vector<std::vector<std::string>>{
-                         {"/bin/true", "viewer", "--business"}, {"/bin/true", "viewer"}, {"/bin/true", "about"}}));
+    if (fields[0] == "start") started.emplace_back(fields.begin() + 2, fields.end());
+  ASSERT_EQ(started.size(), 2u);
+  ASSERT_EQ(started[0].size(), 4u);
+  const std::string file = started[0][3];
+  started[0].pop_back();
+  EXPECT_EQ(started, (std::vector<std::vector<std::string>>{{"viewer", "--business", "--document"}, {"about"}}));
+  // When the window closes, what its Insert typed is typed at the cursor; its file goes.
+  EXPECT_TRUE(eventually([&] { return document_text() == before + "Grace Whitfield\n1452 Harbor View Rd\n\n"; }))
+      << document_text().substr(before.size());
+  EXPECT_TRUE(eventually([&] { return !fs::exists(file); })) << file;
 }
 
 // What the verbs and the add-in use of the word processor, on Writer: run from here over the bridge,
