@@ -22,6 +22,7 @@
 
 #include "platform/hosts/writer/uno_strings.h"
 #include "platform/testing/run_program.h"
+#include "platform/testing/temp_dir.h"
 
 extern char** environ;
 
@@ -67,8 +68,14 @@ OfficeProcess::OfficeProcess(const std::string& soffice, const std::filesystem::
   add.insert(add.end(), installation.begin(), installation.end());
   add.push_back(package.string());
   const auto unopkg = std::filesystem::canonical(soffice).parent_path() / "unopkg";
-  if (const auto run = ::dovetrace::testing::run_program(unopkg.string(), add); run.status != 0)
-    throw std::runtime_error("unopkg could not install " + package.string() + ": " + run.err + run.out);
+  // The office leaves folders in the temporary folder behind: they go with the test's.
+  const auto temporary = folder / "tmp";
+  std::filesystem::create_directories(temporary);
+  {
+    const ::dovetrace::testing::ScopedEnv tmpdir("TMPDIR", temporary.string());
+    if (const auto run = ::dovetrace::testing::run_program(unopkg.string(), add); run.status != 0)
+      throw std::runtime_error("unopkg could not install " + package.string() + ": " + run.err + run.out);
+  }
 
   std::vector<std::string> args = {
       soffice,         "--headless",    "--invisible",
@@ -80,6 +87,7 @@ OfficeProcess::OfficeProcess(const std::string& soffice, const std::filesystem::
     const auto eq = entry.find('=');
     if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
   }
+  merged["TMPDIR"] = temporary.string();
   for (const auto& [name, value] : environment) merged[name] = value;
   std::vector<std::string> env_strings;
   for (const auto& [name, value] : merged) env_strings.push_back(name + "=" + value);
