@@ -870,6 +870,7 @@ bool ViewerWindow::eventFilter(QObject* watched, QEvent* e) {
   }
 
   if (watched == picDropDown_) {
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove) return false;
     const auto* m = static_cast<QMouseEvent*>(e);
     if (type == QEvent::MouseButtonPress && m->button() == Qt::LeftButton) picDropDown_->setIcon(imgPress_->pixmap());
     if (type == QEvent::MouseMove && !(m->buttons() & Qt::LeftButton)) picDropDown_->setIcon(imgOver_->pixmap());
