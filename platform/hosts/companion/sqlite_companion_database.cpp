@@ -37,9 +37,14 @@ class SqliteDatabase : public Database {
                             fmt::format("Cannot open {}: {}", file.string(), message));
     }
     sqlite3_busy_timeout(db_, 5000);
-    // The tables are made on their own, so a fresh install keeps them whatever becomes of the run.
-    exec(kSchema);
-    exec("BEGIN IMMEDIATE");
+    try {
+      // The tables are made on their own, so a fresh install keeps them whatever becomes of the run.
+      exec(kSchema);
+      exec("BEGIN IMMEDIATE");
+    } catch (...) {
+      sqlite3_close(db_);  // the destructor does not run for an object that was never made
+      throw;
+    }
   }
   ~SqliteDatabase() override {
     if (!committed_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
