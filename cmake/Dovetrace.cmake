@@ -22,6 +22,9 @@ function(dovetrace_test name)
   # XDG_CACHE_HOME: compiled company dictionaries go to the build folder, never the user's own cache.
   set(env "DOVETRACE_REGISTRY_DIR=${CMAKE_BINARY_DIR}/test-registry" "QT_QPA_PLATFORM=offscreen"
           "DOVETRACE_BUILD_DIR=${CMAKE_BINARY_DIR}" "XDG_CACHE_HOME=${CMAKE_BINARY_DIR}/test-cache" ${ARG_ENV})
+  if(DOVETRACE_SANITIZE)
+    list(APPEND env "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/sanitizer-leaks.supp:print_suppressions=0")
+  endif()
   if(ARG_ONE_PROCESS)
     add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}" ${ARG_PROPERTIES})
@@ -38,3 +41,12 @@ function(dovetrace_test name)
        "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT [==[${env}]==])\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${env_script}")
 endfunction()
+
+# The environment of tests whose programs load Qt WebEngine. The engine starts processes of its own,
+# whose sandbox cannot run as root. In the sanitizer build, the engine's own code deletes objects
+# through a type other than the one it made them with, which the address sanitizer reports; that one
+# check is off for these tests, everything else is still checked.
+set(DOVETRACE_WEB_TEST_ENV QTWEBENGINE_DISABLE_SANDBOX=1)
+if(DOVETRACE_SANITIZE)
+  list(APPEND DOVETRACE_WEB_TEST_ENV "ASAN_OPTIONS=detect_leaks=1:new_delete_type_mismatch=0")
+endif()
