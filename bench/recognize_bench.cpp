@@ -436,8 +436,10 @@ void BM_ReloadAfterAddedName(benchmark::State& state) {
       fail(fmt::format("the reload after an added name did not find it ({} names)", size));
   }
   // The main set comes from the running matcher, or from the cache when an earlier run of this
-  // benchmark already saw the same names; compiled again it would be neither.
-  if (const auto& origin = recognize.companies()->origin(); !origin.reused_base && !origin.cached_base)
+  // benchmark already saw the same names; compiled again it would be neither. Dictionaries too small
+  // for the cache are always compiled whole, which costs less than reading a cache would.
+  if (const auto& origin = recognize.companies()->origin();
+      size >= dovetrace::smarttag::MatcherCache{}.min_entries && !origin.reused_base && !origin.cached_base)
     fail(fmt::format("the reload compiled the whole dictionary again ({} names)", size));
   reload_ms[size] = total / static_cast<double>(state.iterations());
   state.counters["wall_ms_per_reload"] = reload_ms[size];
