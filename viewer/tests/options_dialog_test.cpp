@@ -67,7 +67,8 @@ class OptionsDialogTest : public ::testing::Test {
     if (const char* build_dir = std::getenv("DOVETRACE_BUILD_DIR")) {
       auto* dialog = OptionsDialog::loaded();
       dialog->show();
-      auto path = std::filesystem::path(build_dir) / file;
+      auto path = std::filesystem::path(build_dir) / "screenshots" / file;
+      std::filesystem::create_directories(path.parent_path());
       EXPECT_TRUE(dialog->grab().save(QString::fromStdString(path.string()))) << path;
       dialog->hide();
     }
