@@ -17,6 +17,7 @@
 #include "sample_directory/listing_store.h"
 #include "sample_directory/map_pages.h"
 #include "sample_directory/sample_data.h"
+#include "sample_directory/testing/sample_database.h"
 #include "sample_directory/wsdl_document.h"
 #include "service/directory_client/soap_envelope.h"
 #include "service/map/map_request.h"
@@ -28,15 +29,7 @@ namespace {
 
 using directory_client::EnvelopeValue;
 
-const std::filesystem::path& sample_database() {
-  static testing::TempDir dir;
-  static const auto file = [] {
-    auto path = dir.path() / "listings.sqlite";
-    ListingStore::create_if_missing(path);
-    return path;
-  }();
-  return file;
-}
+using testing::sample_database;
 
 int depth(const Listing& listing) {
   int deepest = 0;
@@ -73,7 +66,7 @@ TEST(SampleData, IsTheSameForTheSameSeedAndHoldsWhatDemosNeed) {
 }
 
 TEST(ListingStore, CreatesTheFileOnceAndRefusesOtherFiles) {
-  testing::TempDir dir;
+  dovetrace::testing::TempDir dir;
   const auto file = dir.path() / "small.sqlite";
   ListingStore::create_if_missing(file, 7, {.people = 20, .businesses = 5});
   const auto before = std::filesystem::last_write_time(file);
@@ -336,7 +329,7 @@ class Background {
 };
 
 TEST(DirectoryProgram, PrintsItsAddressServesAndStopsCleanly) {
-  testing::TempDir dir;
+  dovetrace::testing::TempDir dir;
   const auto database = dir.path() / "sub" / "listings.sqlite";
   for (int signal : {SIGTERM, SIGINT}) {
     Background program({"--listen", "127.0.0.1:0", "--db", database.string()});

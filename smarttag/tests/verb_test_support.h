@@ -20,6 +20,7 @@
 #include "records/collections.h"
 #include "sample_directory/directory_server.h"
 #include "sample_directory/listing_store.h"
+#include "sample_directory/testing/sample_database.h"
 #include "service/directory_client/directory_web_service.h"
 #include "service/settings/settings.h"
 #include "smarttag/search_dialog/search_dialog_model.h"
@@ -127,15 +128,7 @@ class VerbTest : public ::testing::Test {
     search_dialog_values() = {};
   }
 
-  static const std::filesystem::path& database() {
-    static dovetrace::testing::TempDir dir;
-    static const auto file = [] {
-      auto path = dir.path() / "listings.sqlite";
-      sample_directory::ListingStore::create_if_missing(path);
-      return path;
-    }();
-    return file;
-  }
+  static const std::filesystem::path& database() { return dovetrace::sample_directory::testing::sample_database(); }
 
   static void save(std::string_view key, std::string_view value) {
     settings::SaveSetting("Quorvel", "Dovetrace\\Bluemarrow", key, value);

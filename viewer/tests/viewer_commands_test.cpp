@@ -25,6 +25,7 @@
 #include "platform/forms/twips.h"
 #include "sample_directory/directory_server.h"
 #include "sample_directory/listing_store.h"
+#include "sample_directory/testing/sample_database.h"
 #include "platform/ui/fake_ui.h"
 #include "records/collections.h"
 #include "records/text_rules.h"
@@ -613,12 +614,7 @@ class MapPanelTest : public ViewerCommandsTest {
     save("Dovetrace\\Bluemarrow", "MapPictureServerURL", base);
     picture_prefix_ = base + "/mqmapgend?";
   }
-  static std::filesystem::path database() {
-    static dovetrace::testing::TempDir dir;
-    const auto file = dir.path() / "listings.sqlite";
-    sample_directory::ListingStore::create_if_missing(file);
-    return file;
-  }
+  static const std::filesystem::path& database() { return sample_directory::testing::sample_database(); }
   void wait_for_picture() {
     for (int i = 0; i < 1500 && get("frmViewer.ucGlimmet.PendingDownloads").to_int32() > 0; ++i) {
       QCoreApplication::processEvents();

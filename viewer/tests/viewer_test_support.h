@@ -19,6 +19,7 @@
 #include "platform/ui/fake_ui.h"
 #include "sample_directory/directory_server.h"
 #include "sample_directory/listing_store.h"
+#include "sample_directory/testing/sample_database.h"
 #include "service/directory_client/search_settings.h"
 #include "service/settings/settings.h"
 #include "viewer/viewer.h"
@@ -116,15 +117,7 @@ class ViewerTest : public ::testing::Test {
     ViewerWindow::unload();
   }
 
-  static const std::filesystem::path& database() {
-    static dovetrace::testing::TempDir dir;
-    static const auto file = [] {
-      auto path = dir.path() / "listings.sqlite";
-      sample_directory::ListingStore::create_if_missing(path);
-      return path;
-    }();
-    return file;
-  }
+  static const std::filesystem::path& database() { return dovetrace::sample_directory::testing::sample_database(); }
   static void save(std::string_view key, std::string_view value) {
     settings::SaveSetting(settings::kApplication, directory_client::kSection, key, value);
   }

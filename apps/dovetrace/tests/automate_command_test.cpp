@@ -9,6 +9,7 @@
 #include "platform/testing/temp_dir.h"
 #include "sample_directory/directory_server.h"
 #include "sample_directory/listing_store.h"
+#include "sample_directory/testing/sample_database.h"
 #include "service/settings/settings.h"
 
 namespace {
@@ -89,15 +90,7 @@ class AutomateViewerTest : public ::testing::Test {
   AutomateViewerTest() : server_({.database = database()}) {
     dovetrace::settings::SaveSetting("Quorvel", "Dovetrace\\Bluemarrow", "WSDL_URL", server_.wsdl_url(true));
   }
-  static const std::filesystem::path& database() {
-    static dovetrace::testing::TempDir dir;
-    static const auto file = [] {
-      auto path = dir.path() / "listings.sqlite";
-      dovetrace::sample_directory::ListingStore::create_if_missing(path);
-      return path;
-    }();
-    return file;
-  }
+  static const std::filesystem::path& database() { return dovetrace::sample_directory::testing::sample_database(); }
   dovetrace::testing::ScopedRegistry registry_;  // before the server: the constructor saves into it
   dovetrace::sample_directory::DirectoryServer server_;
 };

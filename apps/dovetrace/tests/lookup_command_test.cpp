@@ -8,6 +8,7 @@
 #include "platform/testing/temp_dir.h"
 #include "sample_directory/directory_server.h"
 #include "sample_directory/listing_store.h"
+#include "sample_directory/testing/sample_database.h"
 #include "service/settings/settings.h"
 
 namespace {
@@ -36,15 +37,7 @@ class LookupTest : public ::testing::Test {
     save("Dovetrace\\Bluemarrow", "WSDL_URL", server_.wsdl_url(true));
   }
 
-  static const std::filesystem::path& database() {
-    static dovetrace::testing::TempDir dir;
-    static const auto file = [] {
-      auto path = dir.path() / "listings.sqlite";
-      dovetrace::sample_directory::ListingStore::create_if_missing(path);
-      return path;
-    }();
-    return file;
-  }
+  static const std::filesystem::path& database() { return dovetrace::sample_directory::testing::sample_database(); }
 
   // The texts of the last request's arguments, in the order sent.
   std::vector<std::string> sent() {

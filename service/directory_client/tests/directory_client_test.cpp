@@ -13,6 +13,7 @@
 #include "sample_directory/directory_server.h"
 #include "sample_directory/directory_service.h"
 #include "sample_directory/listing_store.h"
+#include "sample_directory/testing/sample_database.h"
 #include "sample_directory/wsdl_document.h"
 #include "service/directory_client/directory_web_service.h"
 #include "service/directory_client/search_arguments.h"
@@ -46,16 +47,7 @@ AutomationError error_of(F&& call) {
   return AutomationError(0, "", "");
 }
 
-// One sample directory file for the whole program: generating it is the slow part.
-const std::filesystem::path& sample_database() {
-  static testing::TempDir dir;
-  static const auto file = [] {
-    auto path = dir.path() / "listings.sqlite";
-    sample_directory::ListingStore::create_if_missing(path);
-    return path;
-  }();
-  return file;
-}
+using sample_directory::testing::sample_database;
 
 // The sample directory behind a recording front: the front serves a description that points back
 // at itself, keeps every request exactly as it arrived, and hands SOAP bodies to the directory.

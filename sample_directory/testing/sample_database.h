@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+
+#include "platform/testing/temp_dir.h"
+#include "sample_directory/listing_store.h"
+
+namespace dovetrace::sample_directory::testing {
+
+// The sample listings in a temporary folder, generated once per test program and shared by its
+// tests (generating them takes a while; every test only reads them).
+inline const std::filesystem::path& sample_database() {
+  static dovetrace::testing::TempDir dir;
+  static const auto file = [] {
+    auto path = dir.path() / "listings.sqlite";
+    ListingStore::create_if_missing(path);
+    return path;
+  }();
+  return file;
+}
+
+}  // namespace dovetrace::sample_directory::testing
