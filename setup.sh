@@ -17,6 +17,7 @@ packages=(
   xvfb
   clang-14 libclang-rt-14-dev
   libreoffice-dev libreoffice-writer-nogui python3-uno zip
+  lintian desktop-file-utils help2man systemd
 )
 
 missing=()
