@@ -167,17 +167,25 @@ class CardSession : public ab::Namespace {
 
   void Logon(const std::string& profile) override {
     const std::string folder = profile.empty() ? "default" : profile;
-    if (!is_plain_folder_name(folder))
+    refused_ = !is_plain_folder_name(folder);
+    if (refused_)
       throw AutomationError(errors::kInvalidArgument, std::string(kSource),
                             fmt::format("The profile name \"{}\" is not a folder name", profile));
     collection_ = folder;
   }
-  void Logoff() override { collection_.clear(); }
+  void Logoff() override {
+    collection_.clear();
+    refused_ = false;
+  }
 
   ab::FolderPtr GetDefaultFolder(std::int32_t folder_kind) override {
     if (folder_kind != ab::kContactsFolder)
       throw AutomationError(errors::kInvalidArgument, std::string(kSource),
                             fmt::format("Only the contacts folder (kind {}) is kept here", ab::kContactsFolder));
+    // After a refused logon no collection stands in for the one the profile named: cards written to
+    // "default" would land where the user never asked for them.
+    if (refused_)
+      throw AutomationError(errors::kFail, std::string(kSource), "Not logged on: the profile was refused");
     const std::string collection = collection_.empty() ? "default" : collection_;
     return std::make_shared<CardFolder>(std::make_shared<CardItems>(root_ / collection, stamps_));
   }
@@ -186,12 +194,18 @@ class CardSession : public ab::Namespace {
   std::filesystem::path root_;
   CardStamps stamps_;
   std::string collection_;
+  bool refused_ = false;
 };
 
 }  // namespace
 
 std::string format_vcard(const ItemProperties& item, std::string_view uid, std::string_view rev) {
   std::string out = "BEGIN:VCARD\r\nVERSION:4.0\r\n";
+  // A company's item carries its name and no person's name; address books list such a card as an
+  // organisation only when it says so.
+  if (!value_of(item, "CompanyName").empty() && value_of(item, "FirstName").empty() &&
+      value_of(item, "LastName").empty())
+    out += "KIND:org\r\n";
   append_folded(out, fmt::format("UID:{}", escape(uid)));
   append_folded(out, fmt::format("FN:{}", escape(value_of(item, "FullName"))));
   append_folded(out, fmt::format("N:{};{};;;", escape(value_of(item, "LastName")), escape(value_of(item, "FirstName"))));

@@ -14,7 +14,7 @@ namespace dovetrace::hosts::vcard {
 using ItemProperties = std::map<std::string, std::string, std::less<>>;
 
 // One contact as a vCard 4.0 text (RFC 6350): FN, N, ORG, ADR and TEL of type home or work, UID and
-// REV; every value escaped, lines folded at 75 octets without splitting a UTF-8 sequence, CRLF line ends.
+// REV, and KIND:org for a company (a company name and no person's name); every value escaped, lines folded at 75 octets without splitting a UTF-8 sequence, CRLF line ends.
 [[nodiscard]] std::string format_vcard(const ItemProperties& item, std::string_view uid, std::string_view rev);
 
 // Where new cards get their identity and revision time; tests fix both.

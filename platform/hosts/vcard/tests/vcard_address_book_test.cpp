@@ -63,7 +63,7 @@ TEST(VcardAddressBook, WritesOneEscapedCardPerContactAndCompany) {
             "TEL;VALUE=text;TYPE=home,voice:2065550100\r\n"
             "REV:20261213T101500Z\r\nEND:VCARD\r\n");
   EXPECT_EQ(read_file(root.path() / "default" / "uid-2.vcf"),
-            "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:uid-2\r\n"
+            "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:org\r\nUID:uid-2\r\n"
             "FN:Avery & Sons\\; Ltd\r\n"
             "N:;;;;\r\n"
             "ORG:Avery & Sons\\; Ltd\r\n"
@@ -119,8 +119,15 @@ TEST(VcardAddressBook, ProfileNamesPickACollectionFolderAndNeverLeaveTheRoot) {
       add_item(book, c.profile, kContact);
       EXPECT_TRUE(fs::exists(root / c.folder / "uid-1.vcf"));
     } else {
-      EXPECT_THROW(book.Session()->Logon(c.profile), AutomationError);
+      // A refused logon hands out no folder either: the cards never fall back to another collection.
+      auto session = book.Session();
+      EXPECT_THROW(session->Logon(c.profile), AutomationError);
+      EXPECT_THROW((void)session->GetDefaultFolder(address_book::kContactsFolder), AutomationError);
       EXPECT_FALSE(fs::exists(parent.path() / "outside"));
+      EXPECT_FALSE(fs::exists(root));
+      // Logging on again with a good profile works as before.
+      add_item(book, "", kContact);
+      EXPECT_TRUE(fs::exists(root / "default" / "uid-1.vcf"));
     }
   }
 }
@@ -189,6 +196,13 @@ TEST(VcardAddressBook, KhardReadsTheCards) {
   EXPECT_THAT(company.out, ::testing::HasSubstr("Avery & Sons; Ltd"));
   EXPECT_THAT(company.out, ::testing::HasSubstr("M5J 2N8"));
   EXPECT_THAT(company.out, ::testing::HasSubstr("4165550199"));
+  // The company is listed as an organisation, the person as an individual.
+  const auto kinds = run({"show", "Avery"});
+  ASSERT_EQ(kinds.status, 0) << kinds.err;
+  EXPECT_THAT(kinds.out, ::testing::HasSubstr("Kind: organisation"));
+  const auto person = run({"show", "Zoë"});
+  ASSERT_EQ(person.status, 0) << person.err;
+  EXPECT_THAT(person.out, ::testing::HasSubstr("Kind: individual"));
 }
 
 }  // namespace
