@@ -67,17 +67,20 @@ TEST(CompanionDatabase, ASecondRunReplacesTheGroupMembersAndKeepsEarlierRecipien
   testing::TempDir dir;
   const auto file = dir.path() / "Scrivet.sqlite";
   run(file, {"k42", "k43"});
-  {  // another group's member is not touched
+  {  // another group's members are not touched, also one that is a temporary member too
     auto db = open_sqlite_database(file);
     db->add_group_member("k1", "Friends", "To");
     db->set_custom_field("k1", "Friends", "Mailing_FullAddressWithoutCountry", "x");
+    db->add_group_member("k42", "Friends", "Cc");
+    db->set_custom_field("k42", "Friends", "Mailing_FullAddressWithoutCountry", "y");
     db->commit();
   }
   run(file, {"k44"});
   EXPECT_EQ(rows(file, "SELECT ContactID, GroupName FROM GroupTable ORDER BY ContactID"),
-            (std::vector<std::string>{"k1|Friends", "k44|Dovetrace_Temporary"}));
-  EXPECT_EQ(rows(file, "SELECT ContactID FROM GroupCustomFields ORDER BY ContactID"),
-            (std::vector<std::string>{"k1", "k44"}));
+            (std::vector<std::string>{"k1|Friends", "k42|Friends", "k44|Dovetrace_Temporary"}));
+  EXPECT_EQ(rows(file, "SELECT ContactID, GroupName, Value FROM GroupCustomFields ORDER BY ContactID"),
+            (std::vector<std::string>{"k1|Friends|x", "k42|Friends|y",
+                                      "k44|Dovetrace_Temporary|1 Main St\r\nSeattle, WA  98101"}));
   EXPECT_EQ(rows(file, "SELECT ContactID FROM \"Group\""), (std::vector<std::string>{"k42", "k43", "k44"}));
 }
 
