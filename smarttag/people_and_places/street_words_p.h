@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string_view>
+
+// Word classes shared by the address and name finders; letter case is ignored ("ST", "St", "st").
+namespace dovetrace::smarttag {
+
+// A street suffix or its standard abbreviation, US or Canadian ("Street", "St", "Rd", "Cres", "Crois").
+[[nodiscard]] bool is_street_suffix(std::string_view word);
+// The suffixes that are hardly ever a surname ("Street", "Ave", "Rd", not "Hill" or "Park"): a name
+// followed by one, or made of one, is a street.
+[[nodiscard]] bool is_plain_street_word(std::string_view word);
+// A word that ends a company's name ("Co", "Inc", "Corp", "LLC", "Ltd", "Company").
+[[nodiscard]] bool is_company_word(std::string_view word);
+// A compass direction before or after a street name ("N", "NW", "North").
+[[nodiscard]] bool is_direction(std::string_view word);
+// A word that introduces a unit ("Apt", "Suite", "Unit", "Floor").
+[[nodiscard]] bool is_unit_word(std::string_view word);
+
+}  // namespace dovetrace::smarttag

@@ -1,0 +1,141 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/hosts/memory/recording_site.h"
+#include "smarttag/people_and_places/people_and_places.h"
+#include "smarttag/tag_types.h"
+
+namespace dovetrace::smarttag {
+namespace {
+
+std::vector<std::string> tagged(std::string_view text, const auto& found) {
+  std::vector<std::string> out;
+  for (const auto& item : found) out.emplace_back(text.substr(item.begin, item.end - item.begin));
+  return out;
+}
+
+PersonName person(std::size_t begin, std::size_t end, std::string given, std::string middle, std::string surname) {
+  return {begin, end, std::move(given), std::move(middle), std::move(surname)};
+}
+
+struct NameCase {
+  const char* name;
+  std::string text;
+  std::vector<std::string> names;
+};
+
+TEST(FindPersonNames, FindsNamesAndPassesOverLookAlikes) {
+  const NameCase cases[] = {
+      {.name = "given name and surname", .text = "Dear Laura Whitfield, thanks.", .names = {"Laura Whitfield"}},
+      {.name = "title is not part", .text = "Ask Dr. Daniel Okafor or Ms. Priya Raman.",
+       .names = {"Daniel Okafor", "Priya Raman"}},
+      {.name = "middle initial", .text = "Signed, Martin J. Holloway", .names = {"Martin J. Holloway"}},
+      {.name = "middle name", .text = "Mary Ann Smith-Jones called", .names = {"Mary Ann Smith-Jones"}},
+      {.name = "particle", .text = "with Anna Van Buren today", .names = {"Anna Van Buren"}},
+      {.name = "possessive", .text = "Laura Whitfield's order", .names = {"Laura Whitfield"}},
+      {.name = "accented surname", .text = "Carlos Núñez wrote", .names = {"Carlos Núñez"}},
+      {.name = "everyday given name after a title", .text = "Mrs. May Chen and Mr. Will Turner",
+       .names = {"May Chen", "Will Turner"}},
+      {.name = "everyday given name with an initial", .text = "June K. Carter", .names = {"June K. Carter"}},
+      {.name = "holiday", .text = "We close on May Day and Labor Day.", .names = {}},
+      {.name = "company", .text = "Will Power Co. and Laura Ashley Inc sell", .names = {}},
+      {.name = "street", .text = "turn into Daniel Webster Road", .names = {}},
+      {.name = "given name alone", .text = "Thanks, Laura. The Order", .names = {}},
+      {.name = "not capitalised", .text = "laura whitfield and LAURA WHITFIELD", .names = {}},
+      {.name = "sentence word after", .text = "Laura The end; Daniel And", .names = {}},
+      {.name = "line break ends a name", .text = "Laura\nWhitfield", .names = {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tagged(c.text, find_person_names(c.text)), c.names) << c.name;
+}
+
+TEST(FindPersonNames, GivesTheParts) {
+  const auto names = find_person_names("Dr. Martin J. Holloway and Mary Ann Lee");
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0], person(4, 22, "Martin", "J.", "Holloway"));
+  EXPECT_EQ(names[1], person(27, 39, "Mary", "Ann", "Lee"));
+}
+
+TEST(ParsePersonName, ReadsATagsTextWhole) {
+  EXPECT_EQ(parse_person_name("Laura Whitfield"), person(0, 15, "Laura", "", "Whitfield"));
+  // A tag over an everyday given name is taken as the name it was found to be.
+  EXPECT_EQ(parse_person_name(" Ms. May Chen ")->given_name, "May");
+  EXPECT_EQ(parse_person_name("Ms. May Chen")->begin, 4u);
+  for (const char* text : {"", "Laura", "Laura Whitfield and", "Avery", "1420 Harbor View Rd"})
+    EXPECT_EQ(parse_person_name(text), std::nullopt) << text;
+}
+
+struct AddressCase {
+  const char* name;
+  std::string text;
+  std::vector<std::string> addresses;
+};
+
+TEST(FindStreetAddresses, FindsAddressesAndPassesOverLookAlikes) {
+  const AddressCase cases[] = {
+      {.name = "street only", .text = "at 1420 Harbor View Rd today", .addresses = {"1420 Harbor View Rd"}},
+      {.name = "city, state, ZIP", .text = "is at 455 Alder St, Portland, OR 97204, phone",
+       .addresses = {"455 Alder St, Portland, OR 97204"}},
+      {.name = "line break before the city", .text = "1420 Harbor View Rd\r\nSeattle, WA 98101\r\n\r\nDear",
+       .addresses = {"1420 Harbor View Rd\r\nSeattle, WA 98101"}},
+      {.name = "unit and ZIP+4", .text = "200 N. Main Street, Suite 300, Springfield IL 62701-1234.",
+       .addresses = {"200 N. Main Street, Suite 300, Springfield IL 62701-1234"}},
+      {.name = "Canadian", .text = "Send it to 88 Maple Cres, Sault Ste. Marie, ON P6A 1A1, Canada now",
+       .addresses = {"88 Maple Cres, Sault Ste. Marie, ON P6A 1A1, Canada"}},
+      {.name = "state name, ordinal, direction", .text = "12B West 42nd St NW, Salem, Oregon",
+       .addresses = {"12B West 42nd St NW, Salem, Oregon"}},
+      {.name = "apartment number", .text = "9 Elm Ave Apt 4B, Reno", .addresses = {"9 Elm Ave Apt 4B"}},
+      {.name = "no suffix", .text = "call 555 1234 or come to 200 Main, or Room 101", .addresses = {}},
+      {.name = "suffix alone", .text = "Chapter 7 Court rulings; 3 Way valves", .addresses = {}},
+      {.name = "amounts and phones", .text = "$100 Main St 1,420 Oak Rd 555-0187 Pine Rd", .addresses = {}},
+      {.name = "lower-case street", .text = "we sold 300 widgets on street corners", .addresses = {}},
+      {.name = "city without a state", .text = "1420 Harbor View Rd, Seattle is nice",
+       .addresses = {"1420 Harbor View Rd"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tagged(c.text, find_street_addresses(c.text)), c.addresses) << c.name;
+}
+
+TEST(ParseStreetAddress, GivesThePartsAsWritten) {
+  EXPECT_EQ(parse_street_address("455 Alder St, Apt 2, Portland, OR 97204"),
+            (StreetAddress{0, 39, "455 Alder St, Apt 2", "Portland", "OR", "97204", ""}));
+  EXPECT_EQ(parse_street_address("88 Maple Cres\nToronto, Ontario M5V 2T6\nCanada")->country_region, "Canada");
+  for (const char* text : {"", "Harbor View Rd", "1420 Harbor", "1420 Harbor View Rd and more"})
+    EXPECT_EQ(parse_street_address(text), std::nullopt) << text;
+}
+
+TEST(CommitPeopleAndAddresses, CommitsAtRecognizerPositions) {
+  // Positions count UTF-16 units without CR and LF, as the recognizer's own commits do: "é" is one
+  // unit, the emoji two, the line break none.
+  const std::string text = "é😀 Laura Whitfield\r\n1420 Harbor View Rd\nSeattle, WA 98101 with Daniel Okafor";
+  hosts::memory::RecordingSite site;
+  commit_people_and_addresses(text, static_cast<hosts::RecognizerSite2&>(site));
+  const std::vector<hosts::memory::Commit> expected{
+      {std::string(kPersonUrn), 5, 15, 2},
+      {std::string(kAddressUrn), 20, 36, 2},
+      {std::string(kPersonUrn), 62, 13, 2},
+  };
+  EXPECT_EQ(site.commits(), expected);
+
+  site.clear();
+  commit_people_and_addresses("Laura Whitfield", static_cast<hosts::RecognizerSite&>(site));
+  EXPECT_EQ(site.commits(), (std::vector<hosts::memory::Commit>{{std::string(kPersonUrn), 1, 15, 1}}));
+}
+
+TEST(CommitPeopleAndAddresses, LeavesANameInsideAnAddressToTheAddress) {
+  hosts::memory::RecordingSite site;
+  commit_people_and_addresses("12 Laura Whitfield Way", static_cast<hosts::RecognizerSite2&>(site));
+  EXPECT_EQ(site.commits(), (std::vector<hosts::memory::Commit>{{std::string(kAddressUrn), 1, 22, 2}}));
+}
+
+// Text built to make a careless finder look far ahead at every place: it must still answer.
+TEST(PeopleAndAddresses, HostileTextIsReadInOnePass) {
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "1 Oak Oak Oak Oak Oak Oak Oak May Day ";
+  text += std::string(100000, 'A') + " " + std::string(100000, '9') + "\n\n\n";
+  EXPECT_EQ(find_street_addresses(text).size(), 0u);
+  EXPECT_EQ(find_person_names(text).size(), 0u);
+}
+
+}  // namespace
+}  // namespace dovetrace::smarttag
