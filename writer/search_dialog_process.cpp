@@ -1,8 +1,11 @@
 #include "writer/search_dialog_process.h"
 
+#include <atomic>
 #include <exception>
+#include <thread>
 
 #include "platform/launcher/launcher.h"
+#include "platform/time/clock.h"
 
 namespace dovetrace::writer {
 
@@ -12,12 +15,21 @@ void SearchDialogProcess::show(const std::string& caption) {
   values.gSearchCancelled = false;
   if (observer_) observer_(program_, caption);
   launcher::ProgramOutput answer;
-  try {
-    // A region code is a few letters: anything longer is not an answer.
-    answer = launcher::run_for_output(program_, {caption}, 256);
-  } catch (const std::exception&) {
-    answer = {};
-  }
+  std::atomic<bool> answered = false;
+  std::thread dialog([&] {
+    try {
+      // A region code is a few letters: anything longer is not an answer.
+      answer = launcher::run_for_output(program_, {caption}, 256);
+    } catch (const std::exception&) {
+      answer = {};
+    }
+    answered = true;
+  });
+  if (input_) input_(false);
+  auto& clock = time::current();
+  while (!answered) clock.pump();
+  dialog.join();
+  if (input_) input_(true);
   const std::string& out = answer.out;
   if (answer.exit_status == 0 && out == "cancelled\n") {
     values.gSearchCancelled = true;

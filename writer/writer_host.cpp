@@ -12,11 +12,13 @@
 #include "addin/add_in_designer.h"
 #include "platform/automation/class_registry.h"
 #include "platform/automation/resume_next.h"
+#include "platform/time/clock.h"
 #include "platform/ui/ui.h"
 #include "service/directory_client/directory_web_service.h"
 #include "smarttag/smart_tag_recognizer.h"
 #include "viewer/viewer_types.h"
 #include "writer/programs.h"
+#include "writer/office_thread.h"
 #include "writer/search_dialog_process.h"
 #include "writer/viewer_process.h"
 #include "writer/writer_ui.h"
@@ -62,6 +64,7 @@ void append_escaped(std::string& line, std::string_view field) {
 struct WriterHost::Parts {
   std::mutex log_mutex;
   std::ofstream log;
+  std::unique_ptr<OfficeThread> office_thread;
   std::unique_ptr<WriterUi> ui;
   std::unique_ptr<SearchDialogProcess> search_dialog;
   std::shared_ptr<addin::AddInDesigner1> add_in;
@@ -77,13 +80,15 @@ WriterHost::WriterHost(const hosts::writer::ContextRef& context)
     : application_(std::make_shared<hosts::writer::WriterApplication>(context)), parts_(std::make_shared<Parts>()) {
   if (const char* path = std::getenv(kLogVariable); path && *path) parts_->log.open(path, std::ios::app);
   hosts::word::install_global_application(application_);
+  parts_->office_thread = std::make_unique<OfficeThread>(context);
+  // Every wait of the system (a service's answer, a map, the search dialog) keeps the office painting.
+  time::install(parts_->office_thread.get());
   parts_->ui = std::make_unique<WriterUi>(context, *this);
   ui::install(parts_->ui.get());
-  parts_->search_dialog =
-      std::make_unique<SearchDialogProcess>(program_path("dovetrace-search-dialog", "DOVETRACE_WRITER_SEARCH_DIALOG"),
-                                            [this](const std::string& what, const std::string& detail) {
-                                              log({"search dialog", what, detail});
-                                            });
+  parts_->search_dialog = std::make_unique<SearchDialogProcess>(
+      program_path("dovetrace-search-dialog", "DOVETRACE_WRITER_SEARCH_DIALOG"),
+      [this](const std::string& what, const std::string& detail) { log({"search dialog", what, detail}); },
+      [this](bool enabled) { automation::run_step([&] { application_->SetInputEnabled(enabled); }); });
   smarttag::install_search_dialog(parts_->search_dialog.get());
   smarttag::register_smarttag_classes();
   directory_client::register_directory_client_classes();
@@ -102,10 +107,14 @@ WriterHost::WriterHost(const hosts::writer::ContextRef& context)
              if (const auto selection = application_->Selection()) selection->TypeText(text);
            });
          };
-         return std::make_shared<ViewerProcess>(program_path("dovetrace", "DOVETRACE_WRITER_PROGRAM"), started, typed);
+         return std::make_shared<ViewerProcess>(program_path("dovetrace", "DOVETRACE_WRITER_PROGRAM"), started, typed,
+                                                [this](std::function<void()> work) {
+                                                  parts_->office_thread->post(std::move(work));
+                                                });
        }});
   try {
     css::frame::Desktop::create(context)->addTerminateListener(new QuitListener([this] {
+      parts_->office_thread->stop();
       log({"quit"});
       application_->quit();
     }));

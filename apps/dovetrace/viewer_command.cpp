@@ -1,7 +1,11 @@
 // dovetrace viewer and dovetrace about: the results viewer's search window and its About box, in a
 // window of their own.
 #include <QApplication>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <ostream>
+#include <system_error>
 
 #include "apps/dovetrace/command_line.h"
 #include "apps/dovetrace/commands.h"
@@ -12,15 +16,20 @@
 #include "platform/time/qt/qt_clock.h"
 #include "platform/ui/qt/qt_ui.h"
 #include "platform/ui/ui.h"
+#include "records/collections.h"
 #include "service/directory_client/search_settings.h"
+#include "service/results/listings.h"
+#include "service/results/status.h"
 #include "service/settings/settings.h"
 #include "viewer/viewer.h"
+#include "viewer/viewer_types.h"
 #include "viewer/web_engine_view.h"
 
 namespace dovetrace::cli {
 namespace {
 
-constexpr std::string_view kViewerUsage = R"usage(Usage: dovetrace viewer [--business] [--name NAME] [--state ST] [--document FILE] [--demo]
+constexpr std::string_view kViewerUsage = R"usage(Usage: dovetrace viewer [--business] [--name NAME] [--state ST] [--caption TEXT] [--document FILE] [--demo]
+       dovetrace viewer --results FILE [--lookup N] [--single] [--caption TEXT] [--document FILE] [--demo]
 
 Opens the results viewer on its search form, as the word processor's menu does, and returns when
 the window is closed. Searches go to the directory web service of your settings (WSDL_URL,
@@ -29,6 +38,14 @@ DirectoryServer); the tree shows what they find.
   --business    the business search form (company name) instead of the residential one
   --name NAME   pre-fills the form: "First Last" for a person, the company for a business
   --state ST    pre-fills the state or province field
+  --caption TEXT
+                the window's caption is "Dovetrace - TEXT"
+  --results FILE
+                shows the listings of FILE (a directory answer document, as a smart tag's look-up
+                hands them over) with check boxes to choose several, instead of the search form
+  --lookup N    the kind of look-up that found them: 1 residential, 2 business, 3 phone,
+                4 address, 5 neighbours (default 1)
+  --single      one listing is chosen (the highlighted one) instead of the ticked ones
   --document FILE
                 a plain-text file that stands in for the word processor: the viewer's Insert
                 command types the chosen address blocks at its end (the file is made if missing)
@@ -41,8 +58,8 @@ Add to Address Book writes vCard files into AddressBookDir (default ~/.local/sha
 "default" collection folder), which desktop address books and khard read.
 
 Needs a display (QT_QPA_PLATFORM=offscreen runs it without one).
-Exit status: 0 the window was closed; 2 bad usage; 3 no window could be opened or the sample
-directory could not be started.
+Exit status: 0 the window was closed; 2 bad usage; 3 no window could be opened, the results file
+could not be read or the sample directory could not be started.
 )usage";
 
 constexpr std::string_view kAboutUsage = R"usage(Usage: dovetrace about
@@ -78,15 +95,49 @@ class WindowSession {
   time::QtClock clock_;
 };
 
+// A results file is written by a look-up from the records it found; one this large was not.
+constexpr std::uintmax_t kLargestResults = std::uintmax_t{256} << 20;
+
+struct Results {
+  std::shared_ptr<records::Contacts> contacts = std::make_shared<records::Contacts>();
+  std::shared_ptr<records::Companies> companies = std::make_shared<records::Companies>();
+};
+
+Results read_results(const std::string& path) {
+  std::error_code error;
+  const auto size = std::filesystem::file_size(path, error);
+  if (error) throw std::runtime_error("cannot read the results file " + path + ": " + error.message());
+  if (size > kLargestResults) throw std::runtime_error("the results file " + path + " is too large to be listings");
+  std::ifstream in(path, std::ios::binary);
+  std::string text(static_cast<std::size_t>(size), '\0');
+  if (!in.read(text.data(), static_cast<std::streamsize>(text.size())))
+    throw std::runtime_error("cannot read the results file " + path);
+  const auto answer = results::LoadAnswer(text);
+  if (!answer) throw std::runtime_error("the results file " + path + " holds no listings document");
+  Results results;
+  results::ReadListings(*answer, *results.contacts, *results.companies);
+  return results;
+}
+
+struct ViewerRequest {
+  bool business = false;
+  std::string name, state, caption, document, results;
+  std::int32_t lookup = static_cast<std::int32_t>(viewer::LookupType::ResidentialLookup);
+  bool single = false;
+  bool demo = false;
+};
+
 void save(std::string_view key, const std::string& value) {
   settings::SaveSetting(settings::kApplication, directory_client::kSection, key, value);
 }
 
-int run_viewer(bool business, const std::string& name, const std::string& state, const std::string& document, bool demo,
-               std::ostream& out) {
+int run_viewer(const ViewerRequest& request, std::ostream& out) {
+  // Read before any window opens: a file that is not listings is said at once.
+  std::optional<Results> results;
+  if (!request.results.empty()) results = read_results(request.results);
   std::optional<ThrowawayFolder> folder;
   std::optional<DirectoryProcess> directory;
-  if (demo) {
+  if (request.demo) {
     folder.emplace();
     folder->use_for_settings();
     out << "Starting the sample directory...\n" << std::flush;
@@ -99,14 +150,21 @@ int run_viewer(bool business, const std::string& name, const std::string& state,
     out << "Sample directory: " << directory->url() << "\nSettings in a throwaway folder: " << folder->path().string()
         << '\n' << std::flush;
   }
-  if (!document.empty()) {
-    install_text_document(document);
-    out << "Insert types into " << document << '\n' << std::flush;
+  if (!request.document.empty()) {
+    install_text_document(request.document);
+    out << "Insert types into " << request.document << '\n' << std::flush;
   }
   WindowSession session;
-  const auto type = business ? viewer::SearchType::SearchBusiness : viewer::SearchType::SearchResidential;
   const auto window = automation::ClassRegistry::instance().create(viewer::kViewerProgId);
-  window->call("ShowSearch", {static_cast<std::int32_t>(type), name, state, std::string()});
+  if (results) {
+    const auto selection = request.single ? viewer::SelectionType::SingleSelection
+                                          : viewer::SelectionType::MultipleSelection;
+    window->call("ShowMultiView", {static_cast<std::int32_t>(selection), request.lookup, results->contacts,
+                                   results->companies, request.caption});
+    return kExitOk;
+  }
+  const auto type = request.business ? viewer::SearchType::SearchBusiness : viewer::SearchType::SearchResidential;
+  window->call("ShowSearch", {static_cast<std::int32_t>(type), request.name, request.state, request.caption});
   return kExitOk;
 }
 
@@ -114,14 +172,40 @@ int run_viewer(bool business, const std::string& name, const std::string& state,
 
 int viewer_command(std::span<const std::string> words, std::ostream& out, std::ostream& err) {
   try {
-    Arguments args(words, {{"business"}, {"name", true}, {"state", true}, {"document", true}, {"demo"}, {"help"}});
+    Arguments args(words, {{"business"},
+                           {"name", true},
+                           {"state", true},
+                           {"caption", true},
+                           {"document", true},
+                           {"results", true},
+                           {"lookup", true},
+                           {"single"},
+                           {"demo"},
+                           {"help"}});
     if (args.flag("help")) {
       out << kViewerUsage;
       return kExitOk;
     }
     args.expect_positional(0, "no other words");
-    return run_viewer(args.flag("business"), args.value("name").value_or(""), args.value("state").value_or(""),
-                      args.value("document").value_or(""), args.flag("demo"), out);
+    ViewerRequest request{.business = args.flag("business"),
+                          .name = args.value("name").value_or(""),
+                          .state = args.value("state").value_or(""),
+                          .caption = args.value("caption").value_or(""),
+                          .document = args.value("document").value_or(""),
+                          .results = args.value("results").value_or(""),
+                          .single = args.flag("single"),
+                          .demo = args.flag("demo")};
+    if (request.results.empty()) {
+      if (args.flag("lookup") || request.single) throw UsageError("--lookup and --single go with --results");
+    } else if (request.business || args.flag("name") || args.flag("state")) {
+      throw UsageError("--results shows listings: --business, --name and --state are for the search form");
+    }
+    if (const auto lookup = args.value("lookup")) {
+      if (lookup->size() != 1 || (*lookup)[0] < '1' || (*lookup)[0] > '5')
+        throw UsageError("--lookup takes a number from 1 to 5");
+      request.lookup = (*lookup)[0] - '0';
+    }
+    return run_viewer(request, out);
   } catch (const UsageError& e) {
     err << "dovetrace viewer: " << e.what() << "\n\n" << kViewerUsage;
     return kExitUsage;

@@ -39,6 +39,7 @@
 #include "platform/testing/run_program.h"
 #include "platform/testing/temp_dir.h"
 #include "sample_directory/directory_server.h"
+#include "service/results/listings.h"
 #include "service/settings/settings.h"
 #include "smarttag/company_dictionary.h"
 #include "smarttag/smart_tag_action.h"
@@ -140,13 +141,15 @@ class WriterTest : public ::testing::Test {
           fmt::format("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{0}/dialog-calls'\ncat '{0}/dialog-answer'\n",
                       folder_->path().string()));
       fs::permissions(dialog, fs::perms::owner_all);
-      // The viewer's search window: its Insert types a listing into the document file it is given.
-      const auto viewer = folder_->write("viewer", R"(#!/bin/sh
+      // The viewer's window: its Insert types a listing into the document file it is given; the
+      // listings handed to it are kept for the test to read.
+      const auto viewer = folder_->write("viewer", fmt::format(R"(#!/bin/sh
 while [ $# -gt 0 ]; do
   if [ "$1" = --document ]; then printf 'Grace Whitfield\n1452 Harbor View Rd\n\n' >> "$2"; fi
+  if [ "$1" = --results ]; then cp "$2" '{}/results-shown'; fi
   shift
 done
-)");
+)", folder_->path().string()));
       fs::permissions(viewer, fs::perms::owner_all);
       office_ = std::make_unique<OfficeProcess>(
           DOVETRACE_SOFFICE, DOVETRACE_WRITER_OXT, folder_->path() / "office",
@@ -363,11 +366,6 @@ TEST_F(WriterTest, TheBusinessVerbSearchesTheRegionChosenInTheSearchDialog) {
       {"cancelled\n", "Quorvel", "", ""},
       {"search\nWA\n", "Quorvel", "Sorry. No listings for Quorvel were found.", ""},
       {"search\nOR\n", "Quorvel", "", "Quorvel Field Services"},
-      // Dozens of listings in every region are the viewer's, which cannot show them from here.
-      {"search\n\n", "Supply",
-       "Several listings were found. Writer cannot show them in the results viewer: search for them with "
-       "Residential Search or Business Search in the Dovetrace menu.",
-       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
@@ -385,9 +383,45 @@ TEST_F(WriterTest, TheBusinessVerbSearchesTheRegionChosenInTheSearchDialog) {
     else
       EXPECT_NE(after.substr(before.size()).find(c.typed), std::string::npos) << after.substr(before.size());
   }
-  EXPECT_EQ(
-      ::dovetrace::testing::read_file(folder_->path() / "dialog-calls"),
-      "Dovetrace - Business Info\nDovetrace - Business Info\nDovetrace - Business Info\nDovetrace - Business Info\n");
+  EXPECT_EQ(::dovetrace::testing::read_file(folder_->path() / "dialog-calls"),
+            "Dovetrace - Business Info\nDovetrace - Business Info\nDovetrace - Business Info\n");
+}
+
+// Dozens of listings in every region go to the viewer's window in its own process, with check boxes;
+// what its Insert types there reaches the document at the cursor when the window closes.
+TEST_F(WriterTest, SeveralListingsOpenTheViewerWhoseInsertReachesTheDocument) {
+  const auto controller = testing::controller_of(document_);
+  const auto cursor = Reference<css::text::XTextViewCursorSupplier>(controller, UNO_QUERY_THROW)->getViewCursor();
+  const Reference<css::smarttags::XSmartTagAction> action(create(kActionName), UNO_QUERY_THROW);
+  folder_->write("dialog-answer", "search\n\n");
+  cursor->gotoEnd(false);
+  const std::string before = document_text();
+  const auto starts_before = log_lines().size();
+  action->invokeAction(15, "Writer", controller, find("Supply"), {}, "Supply", "", {});
+
+  std::vector<std::string> started;
+  for (std::size_t i = starts_before; i < log_lines().size(); ++i)
+    if (const auto fields = log_lines()[i]; fields[0] == "start") started.assign(fields.begin() + 2, fields.end());
+  ASSERT_EQ(started.size(), 9u) << ::dovetrace::testing::read_file(log_path());
+  const std::string results = started[2], typed_file = started[8];
+  started[2] = started[8] = "FILE";
+  EXPECT_EQ(started, (std::vector<std::string>{"viewer", "--results", "FILE", "--lookup", "2", "--caption",
+                                               "Contact Info From Bluemarrow", "--document", "FILE"}));
+  EXPECT_TRUE(eventually([&] { return document_text() == before + "Grace Whitfield\n1452 Harbor View Rd\n\n"; }))
+      << document_text().substr(before.size());
+  // Both files go with the window.
+  EXPECT_TRUE(eventually([&] { return !fs::exists(results) && !fs::exists(typed_file); }));
+
+  // The window was shown what the directory answers for that search.
+  records::Contacts contacts, shown_contacts;
+  records::Companies companies, shown_companies;
+  results::ReadListings(
+      xml::Document::load_text(::dovetrace::testing::read_file(folder_->path() / "results-shown")), shown_contacts,
+      shown_companies);
+  ASSERT_GE(shown_companies.Count(), 24);
+  EXPECT_EQ(shown_contacts.Count(), 0);
+  for (std::int32_t i = 1; i <= shown_companies.Count(); ++i)
+    EXPECT_NE(shown_companies.Item(i)->Company.find("Supply"), std::string::npos) << shown_companies.Item(i)->Company;
 }
 
 TEST_F(WriterTest, TagAsCompanyAddsTheSelectionAndTheNextPassTagsIt) {
@@ -417,17 +451,21 @@ TEST_F(WriterTest, TheSearchCommandsAndAboutOpenTheViewersWindowsAndItsInsertRea
                           ->getViewCursor();
   cursor->gotoEnd(false);
   const std::string before = document_text();
+  const auto lines_before = log_lines().size();
   ASSERT_TRUE(click("BusinessSearch"));
   ASSERT_TRUE(click("About"));
   EXPECT_FALSE(click("Format"));
   std::vector<std::vector<std::string>> started;
-  for (const auto& fields : log_lines())
-    if (fields[0] == "start") started.emplace_back(fields.begin() + 2, fields.end());
+  const auto lines = log_lines();
+  for (std::size_t i = lines_before; i < lines.size(); ++i)
+    if (lines[i][0] == "start") started.emplace_back(lines[i].begin() + 2, lines[i].end());
   ASSERT_EQ(started.size(), 2u);
-  ASSERT_EQ(started[0].size(), 4u);
-  const std::string file = started[0][3];
+  ASSERT_EQ(started[0].size(), 6u);
+  const std::string file = started[0][5];
   started[0].pop_back();
-  EXPECT_EQ(started, (std::vector<std::vector<std::string>>{{"viewer", "--business", "--document"}, {"about"}}));
+  // The window's caption is the menu's, as in the word processor.
+  EXPECT_EQ(started, (std::vector<std::vector<std::string>>{
+                         {"viewer", "--business", "--caption", "Business Search", "--document"}, {"about"}}));
   // When the window closes, what its Insert typed is typed at the cursor; its file goes.
   EXPECT_TRUE(eventually([&] { return document_text() == before + "Grace Whitfield\n1452 Harbor View Rd\n\n"; }))
       << document_text().substr(before.size());

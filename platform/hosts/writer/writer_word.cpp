@@ -270,6 +270,14 @@ void WriterApplication::SetVisible(bool visible) {
   });
 }
 
+void WriterApplication::SetInputEnabled(bool enabled) {
+  guarded([&] {
+    const auto view = controller();
+    if (!view.is() || !view->getFrame().is()) return;
+    if (const auto window = view->getFrame()->getContainerWindow(); window.is()) window->setEnable(enabled);
+  });
+}
+
 word::TemplatePtr WriterApplication::NormalTemplate() { return std::make_shared<WriterTemplate>(); }
 
 void WriterApplication::Advise(std::weak_ptr<word::ApplicationEvents> sink) {

@@ -59,6 +59,10 @@ class WriterApplication : public word::Application {
   word::TemplatePtr NormalTemplate() override;
   void Advise(std::weak_ptr<word::ApplicationEvents> sink) override;
 
+  // Takes input away from the document's window (false) or gives it back, as a modal dialog does;
+  // its window keeps painting.
+  void SetInputEnabled(bool enabled);
+
   // The office is shutting down: Quit goes to every sink.
   void quit();
   [[nodiscard]] const std::shared_ptr<memory::MemoryCommandBars>& command_bars() const { return command_bars_; }
