@@ -89,6 +89,14 @@ struct Error {
   std::string source, description;
 };
 
+// Stops the parser at the first array or object past the bound, before any of it is built.
+bool refuse_deep_nesting(int depth, Json::parse_event_t event, Json&) {
+  if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+      depth >= kMaxNesting)
+    bad_request(fmt::format("the request is nested more than {} levels deep", kMaxNesting));
+  return true;
+}
+
 std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 // Answers keep their fields in a fixed order (id first) so that people can read them.
@@ -338,7 +346,7 @@ void ScriptHost::execute(std::string_view line) {
   };
   running_.push_back({QApplication::activeModalWidget()});
   try {
-    const Json request = Json::parse(line.begin(), line.end(), nullptr, false);
+    const Json request = Json::parse(line.begin(), line.end(), refuse_deep_nesting, false);
     if (request.is_discarded()) bad_request("the line is not JSON");
     if (!request.is_object()) bad_request("a request is a JSON object");
     if (request.contains("id")) id = request["id"];

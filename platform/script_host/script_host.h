@@ -29,6 +29,9 @@ inline constexpr std::int32_t kFailed = static_cast<std::int32_t>(0x80004005);  
 
 // Lines longer than this are answered with an error and skipped, so one line cannot take the memory.
 inline constexpr std::size_t kMaxLineBytes = 1 << 20;
+// Arrays and objects nested deeper than this (the request object counts as one) are refused while the
+// line is read: copying and printing a value recurse once per level, so depth is what a line could crash.
+inline constexpr int kMaxNesting = 64;
 
 // Runs scripts of JSON lines against the class registry and the loaded forms: one request a line,
 // one answer line per request, tagged with the request's id. The protocol:

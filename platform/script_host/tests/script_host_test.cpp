@@ -88,6 +88,10 @@ TEST_F(ScriptHostTest, EachRequestAnswersOnceWithItsId) {
   std::string add = R"j({"id":"add","op":"call","path":"people.Add","args":["7","Ann Lee","Ann","Lee")j";
   for (int i = 0; i < 13; ++i) add += ",\"\"";
   add += R"j(],"into":"ann"})j";
+  // The request object is one level: an id of kMaxNesting - 1 arrays is the deepest line still run.
+  const auto nested_id = [](int levels) {
+    return "{\"id\":" + std::string(levels, '[') + std::string(levels, ']') + ",\"op\":\"forms\"}";
+  };
   struct Case {
     std::string line;
     Json answer;  // without the id unless the line has none
@@ -141,6 +145,10 @@ TEST_F(ScriptHostTest, EachRequestAnswersOnceWithItsId) {
       {R"j(not json)j", {{"id", nullptr}, {"error", error_of(static_cast<std::int32_t>(0x80070057), "script", "the line is not JSON")}}},
       {R"j([1,2])j", {{"id", nullptr}, {"error", error_of(static_cast<std::int32_t>(0x80070057), "script", "a request is a JSON object")}}},
       {"{\"id\":40,\"op\":\"forms\",\"x\":\"\xff\xfe\"}", {{"id", nullptr}, {"error", nullptr}}},  // not UTF-8
+      {nested_id(kMaxNesting - 1), {{"value", Json::array({"frmTest"})}}},
+      {nested_id(kMaxNesting),
+       {{"id", nullptr},
+        {"error", error_of(static_cast<std::int32_t>(0x80070057), "script", "the request is nested more than 64 levels deep")}}},
   };
   std::vector<std::string> lines;
   for (const auto& c : cases) lines.push_back(c.line);
@@ -199,6 +207,11 @@ TEST_F(ScriptHostTest, HostileLinesFromAPipeGetErrorsAndTheHostGoesOn) {
   input += std::string(kMaxLineBytes + 10, 'x') + "\n";                 // too long
   input += "{\"id\":1,\"op\":\"get\",\"path\":\"" + std::string(200000, '[') + "\"}\n";
   input += std::string(100000, '[') + std::string(100000, ']') + "\n";  // deeply nested JSON
+  // Valid lines whose values are nested deeply where no member check looks before the value is copied.
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  input += "{\"id\":" + deep + ",\"op\":\"forms\"}\n";
+  input += "{\"id\":4,\"op\":\"answer\",\"buttons\":" + deep + "}\n";
+  input += "{\"id\":5,\"op\":\"wait\",\"path\":\"frmTest.txtName.Text\",\"equals\":" + deep + "}\n";
   input += "\r\n   \n# a comment\n";                                    // skipped
   input += "{\"id\":2,\"op\":\"get\",\"path\":\"frmTest.txtName(1,2,3).Text\"}\r\n";
   input += std::string("\x00\x01\x02\xff", 4) + "\n";
@@ -222,16 +235,17 @@ TEST_F(ScriptHostTest, HostileLinesFromAPipeGetErrorsAndTheHostGoesOn) {
   writer.start(1);
   EXPECT_FALSE(host.run());
   ::close(fds[0]);
-  ASSERT_EQ(answers.size(), 6u);
+  ASSERT_EQ(answers.size(), 9u);
   for (std::size_t i = 0; i + 1 < answers.size(); ++i) {
     EXPECT_TRUE(answers[i].contains("error")) << answers[i].dump().substr(0, 200);
   }
   EXPECT_EQ(answers[0]["id"], nullptr);
   EXPECT_EQ(answers[1]["id"], 1);
-  EXPECT_EQ(answers[3]["id"], 2);
-  EXPECT_EQ(answers[5], (Json{{"id", 3}, {"value", nullptr}}));
+  for (std::size_t i = 3; i < 6; ++i) EXPECT_EQ(answers[i]["id"], nullptr) << "the deep lines' ids are never read";
+  EXPECT_EQ(answers[6]["id"], 2);
+  EXPECT_EQ(answers[8], (Json{{"id", 3}, {"value", nullptr}}));
   EXPECT_EQ(form_->findChild<QLineEdit*>("txtName")->text(), "last");
-  EXPECT_EQ(host.failures(), 5u);
+  EXPECT_EQ(host.failures(), 8u);
 }
 
 }  // namespace
