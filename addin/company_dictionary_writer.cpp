@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <optional>
+#include <system_error>
 
 #include "platform/automation/error.h"
+#include "platform/files/file_lock.h"
 #include "platform/ui/ui.h"
 #include "platform/xml/xml.h"
 #include "service/settings/settings.h"
@@ -24,6 +27,19 @@ xml::Document load_or_empty(const std::filesystem::path& dictionary) {
   }
 }
 
+// Held from the load to the save, so that concurrent changes (other processes, the add-in, Writer,
+// the command line) each see the one before and none is lost. A folder that does not exist holds no
+// dictionary to change, and the load below reports that as it always has.
+std::optional<files::FileLock> lock_for_change(const std::filesystem::path& dictionary) {
+  const auto folder = dictionary.has_parent_path() ? dictionary.parent_path() : std::filesystem::path(".");
+  if (!std::filesystem::is_directory(folder)) return std::nullopt;
+  try {
+    return std::optional<files::FileLock>(std::in_place, dictionary);
+  } catch (const std::system_error& e) {
+    throw automation::AutomationError(automation::errors::kFail, std::string(kAddInTitle), e.what());
+  }
+}
+
 void changed(const std::string& name) {
   settings::SaveSetting(settings::kApplication, "Dovetrace", "LastSavedCompany", name);
 }
@@ -31,6 +47,7 @@ void changed(const std::string& name) {
 }  // namespace
 
 bool add_company(const std::filesystem::path& dictionary, const std::string& name) {
+  const auto lock = lock_for_change(dictionary);
   const auto document = load_or_empty(dictionary);
   const auto entries = document.select_nodes("//Companies/Company");
   if (std::any_of(entries.begin(), entries.end(), [&](const xml::Node& entry) { return entry.text() == name; }))
@@ -47,6 +64,7 @@ bool add_company(const std::filesystem::path& dictionary, const std::string& nam
 }
 
 bool remove_company(const std::filesystem::path& dictionary, const std::string& name) {
+  const auto lock = lock_for_change(dictionary);
   const auto document = xml::Document::load_file(dictionary);
   bool removed = false;
   for (const auto& entry : document.select_nodes("//Companies/Company")) {

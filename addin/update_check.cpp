@@ -8,6 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "platform/automation/error.h"
 #include "platform/automation/resume_next.h"
 #include "platform/automation/variant.h"
 #include "platform/registry/root.h"
@@ -93,7 +96,7 @@ Fetches& fetches() {
 struct FetchState {
   std::mutex mutex;
   bool done = false;
-  std::optional<std::string> version;
+  PublishedVersion published;
 };
 
 }  // namespace
@@ -118,7 +121,7 @@ std::chrono::milliseconds update_check_timeout() {
   return std::chrono::milliseconds(std::llround(seconds * 1000));
 }
 
-std::optional<std::string> published_version(const std::string& url, std::chrono::milliseconds limit) {
+PublishedVersion published_version(const std::string& url, std::chrono::milliseconds limit) {
   auto state = std::make_shared<FetchState>();
   // The transfer library reads a limit of 0 as none at all, and the fetch must end by itself.
   limit = std::max(limit, std::chrono::milliseconds(1));
@@ -127,15 +130,18 @@ std::optional<std::string> published_version(const std::string& url, std::chrono
   options.connect_timeout = std::min(options.connect_timeout, limit);
   options.max_body_size = 1u << 20;  // a version document is a few lines
   fetches().start([state, url, options](std::atomic<bool>& finished) {
-    std::optional<std::string> version;
+    PublishedVersion published;
     try {
-      version = newest_version_in(xml::Document::load_url(url, options));
-    } catch (const std::exception&) {
-      // An unreachable server or an unreadable document publishes nothing.
+      published.version = newest_version_in(xml::Document::load_url(url, options));
+      if (!published.version) published.why_none = "the document has no NewestVersion in a top-level Dovetrace element";
+    } catch (const automation::AutomationError& e) {
+      published.why_none = e.description();  // an unreachable server or an unreadable document publishes nothing
+    } catch (const std::exception& e) {
+      published.why_none = e.what();
     }
     {
       std::lock_guard lock(state->mutex);
-      state->version = std::move(version);
+      state->published = std::move(published);
       state->done = true;
     }
     finished = true;
@@ -146,9 +152,9 @@ std::optional<std::string> published_version(const std::string& url, std::chrono
         return state->done;
       },
       limit);
-  if (!arrived) return std::nullopt;
+  if (!arrived) return {std::nullopt, fmt::format("no answer within {} ms", limit.count())};
   std::lock_guard lock(state->mutex);
-  return state->version;
+  return state->published;
 }
 
 bool is_update(const std::string& installed, const std::string& published) {
@@ -169,7 +175,7 @@ void StartupUpdateCheck() {
     if (dovetrace_setting("AutoUpdate") != "True") return;
     std::string installed;
     run_step([&] { installed = installed_version(); });
-    const auto published = published_version(version_document_url(), update_check_timeout());
+    const auto published = published_version(version_document_url(), update_check_timeout()).version;
     if (!published || !is_update(installed, *published)) return;
     ask_to_update();
   });

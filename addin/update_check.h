@@ -23,11 +23,17 @@ inline constexpr std::chrono::milliseconds kDefaultUpdateCheckTimeout{10'000};
 // "UpdateCheckTimeout", in seconds: a positive number up to an hour, else the default of 10.
 [[nodiscard]] std::chrono::milliseconds update_check_timeout();
 
+// What a version document publishes, or why it publishes nothing.
+struct PublishedVersion {
+  std::optional<std::string> version;
+  std::string why_none;  // without a version: "no answer in time", the fetch's or the parser's error, ...
+};
+
 // The newest version that the document at `url` publishes (the text of NewestVersion in the top-level
-// Dovetrace element), or nothing when it cannot be had within `limit`. The document is fetched in the
+// Dovetrace element), or why it cannot be had within `limit`. The document is fetched in the
 // background while the current clock waits, so a host that pumps its messages in the wait stays
 // responsive; the fetch itself is bounded by the same limit.
-[[nodiscard]] std::optional<std::string> published_version(const std::string& url, std::chrono::milliseconds limit);
+[[nodiscard]] PublishedVersion published_version(const std::string& url, std::chrono::milliseconds limit);
 
 // Equal after leading and trailing spaces are removed from both; any other difference is an update,
 // a lower published version included.

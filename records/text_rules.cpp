@@ -148,6 +148,22 @@ struct InsertFields {
   std::string name, street, city, state, zip, country, phone;
 };
 
+// Every run of line breaks becomes one, however long: several empty fields in a row, or a value
+// holding line breaks of its own, leave no empty line (which would read as the end of the block).
+std::string without_empty_lines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    if (text.substr(at, 2) == "\r\n") {
+      if (!out.ends_with("\r\n")) out += "\r\n";
+      at += 2;
+    } else {
+      out += text[at++];
+    }
+  }
+  return out;
+}
+
 std::string format_fields(const InsertFields& f, std::string_view format) {
   // The order matters: a value that happens to contain a later placeholder is replaced too.
   std::string text = replace_all(format, "<FullName>", f.name);
@@ -159,7 +175,7 @@ std::string format_fields(const InsertFields& f, std::string_view format) {
   text = replace_all(text, "<Phone>", format_phone_text(f.phone));
   // An empty field alone on its line would leave an empty line; a template with empty lines of its
   // own wants them kept, so then nothing is collapsed.
-  if (format.find("\r\n\r\n") == std::string_view::npos) text = replace_all(text, "\r\n\r\n", "\r\n");
+  if (format.find("\r\n\r\n") == std::string_view::npos) text = without_empty_lines(text);
   return text;
 }
 

@@ -306,6 +306,8 @@ Reply DirectoryService::answer(std::string_view request_body) const {
                                               parameter, arguments.text(parameter)));
   }
 
+  if (options_.results_document)
+    if (auto document = options_.results_document(*call)) return result_reply(handler->name, *document);
   try {
     Search search(store_, options_, handler->search_type);
     const std::string trigger = lower(trimmed(arguments.text(handler->trigger_parameter)));

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,9 @@ struct DirectoryOptions {
   std::size_t too_many = 250;  // more matches than this are TOO MANY LISTINGS
   // Sees every request that could be read, on the thread that handles it.
   std::function<void(const SoapCall&)> on_call{};
+  // When set and it gives a text, that text is the call's result document in place of the search's:
+  // for tests that need an exact answer (hostile, huge or deep) through the real client.
+  std::function<std::optional<std::string>(const SoapCall&)> results_document{};
 };
 
 class DirectoryService {

@@ -2,6 +2,7 @@
 
 #include "platform/automation/error.h"
 #include "platform/files/atomic_file.h"
+#include "platform/files/file_lock.h"
 #include "platform/xml/xml.h"
 #include "service/settings/catalogue.h"
 #include "service/settings/settings.h"
@@ -30,6 +31,10 @@ bool create_company_dictionary(const std::filesystem::path& path) {
   if (std::filesystem::exists(path)) return false;
   try {
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
+    // Under the writers' lock, so that a dictionary another process has just created and changed is
+    // never replaced by the first one.
+    const files::FileLock lock(path);
+    if (std::filesystem::exists(path)) return false;
     files::write_file_atomically(path, kFirstDictionary);
   } catch (const std::exception& e) {
     throw automation::AutomationError(automation::errors::kFail, "CompanyDictionary", e.what());

@@ -39,6 +39,18 @@ std::string company_name(const Arguments& args) {
   return name;
 }
 
+// The add-in reports a dictionary it cannot change only as "not set"; the shell says which it is.
+std::string why_not_set(const std::filesystem::path& path) {
+  if (!std::filesystem::exists(path))
+    return fmt::format("There is no dictionary at {}; \"dovetrace dictionary create\" writes a first one.", path.string());
+  try {
+    (void)smarttag::load_company_names(path);
+  } catch (const automation::AutomationError& e) {
+    return fmt::format("The dictionary is malformed and was left as it is: {}", e.description());
+  }
+  return fmt::format("The dictionary at {} has no Companies element.", path.string());
+}
+
 }  // namespace
 
 int dictionary_command(std::span<const std::string> words, std::ostream& out, std::ostream& err) {
@@ -79,9 +91,7 @@ int dictionary_command(std::span<const std::string> words, std::ostream& out, st
     return kExitUsage;
   } catch (const automation::AutomationError& e) {
     err << "dovetrace dictionary: " << e.number() << " - " << e.description() << '\n';
-    if (e.number() == addin::kObjectNotSet)
-      err << "The dictionary is missing or has no Companies element; \"dovetrace dictionary create\" writes a first one "
-             "where there is none.\n";
+    if (e.number() == addin::kObjectNotSet) err << why_not_set(smarttag::dictionary_path_from_settings()) << '\n';
     return kExitFailure;
   }
 }

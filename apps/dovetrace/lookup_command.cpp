@@ -11,6 +11,7 @@
 #include "apps/dovetrace/command_line.h"
 #include "apps/dovetrace/commands.h"
 #include "platform/automation/error.h"
+#include "platform/text/printable.h"
 #include "records/collections.h"
 #include "records/text_rules.h"
 #include "service/directory_client/directory_web_service.h"
@@ -187,6 +188,28 @@ nlohmann::ordered_json to_json(const R& record) {
   return object;
 }
 
+// A value made printable but for its CR LF pairs, which are line breaks of the record (a company's
+// name holds the names above it, one a line); the block drops the empty lines they could leave.
+std::string printable_keeping_lines(std::string_view value) {
+  std::string out;
+  for (std::size_t start = 0;;) {
+    const auto end = value.find("\r\n", start);
+    out += text::printable(value.substr(start, end - start));
+    if (end == std::string_view::npos) return out;
+    out += "\r\n";
+    start = end + 2;
+  }
+}
+
+// The record with every field printable: a value can neither start another record nor talk to the
+// terminal.
+template <class R>
+R printable_copy(const R& record) {
+  R copy = record;
+  for (const auto& field : R::fields()) copy.*(field.member) = printable_keeping_lines(copy.*(field.member));
+  return copy;
+}
+
 void print_records(const std::vector<Record>& records, bool json, std::ostream& out) {
   if (json) {
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
@@ -200,14 +223,15 @@ void print_records(const std::vector<Record>& records, bool json, std::ostream& 
   for (const auto& r : records) {
     if (!first) out << '\n';
     first = false;
-    out << unix_lines(std::visit([&](const auto& record) { return records::FormatInsertText(*record, format); }, r))
+    out << unix_lines(std::visit(
+               [&](const auto& record) { return records::FormatInsertText(printable_copy(*record), format); }, r))
         << '\n';
   }
 }
 
 void print_error(std::ostream& err, const automation::AutomationError& e) {
-  err << fmt::format("dovetrace lookup: error {} from {}: {}\n", automation::hex_number(e.number()), e.source(),
-                     e.description());
+  err << fmt::format("dovetrace lookup: error {} from {}: {}\n", automation::hex_number(e.number()),
+                     text::printable(e.source()), text::printable(e.description()));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "addin/update_check.h"
 #include "apps/dovetrace/command_line.h"
 #include "apps/dovetrace/commands.h"
+#include "platform/text/printable.h"
 #include "platform/ui/ui.h"
 
 namespace dovetrace::cli {
@@ -21,7 +22,8 @@ after surrounding spaces are dropped, a lower version included).
   --ask   on an update, asks the add-in's question on the terminal; "y" opens "UpdateURL" in the
           browser, as the add-in does at start
 
-Exit status: 0 checked (an update or not); 1 no version published within the time limit; 2 bad usage.
+Exit status: 0 checked (an update or not); 1 no version published (none within the time limit, or the
+document is not XML, too large or has no NewestVersion; the reason is printed); 2 bad usage.
 )usage";
 
 // The add-in's questions on the terminal: the title and text on the error stream, the answer read
@@ -61,13 +63,17 @@ int update_check_command(std::span<const std::string> words, std::ostream& out, 
     args.expect_positional(0, "no words besides --ask");
     const std::string installed = addin::installed_version();
     const auto published = addin::published_version(addin::version_document_url(), addin::update_check_timeout());
-    out << "installed: " << installed << '\n';
-    if (!published) {
-      out << "published: none (" << addin::version_document_url() << " gave no version in time)\n";
+    // The published version comes from outside: printed so that it cannot add lines or reach the terminal.
+    out << "installed: " << text::printable(installed) << '\n';
+    if (!published.version) {
+      out << "published: none (" << text::printable(addin::version_document_url()) << ": "
+          << text::printable(published.why_none) << ")\n";
       return kExitNotFound;
     }
-    const bool update = addin::is_update(installed, *published);
-    out << "published: " << *published << '\n' << "update: " << (update ? "yes" : "no") << '\n' << std::flush;
+    const bool update = addin::is_update(installed, *published.version);
+    out << "published: " << text::printable(*published.version) << '\n'
+        << "update: " << (update ? "yes" : "no") << '\n'
+        << std::flush;
     if (update && args.flag("ask")) {
       TerminalUi terminal(std::cin, err);
       ui::ScopedUi scoped(terminal);

@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "platform/files/atomic_file.h"
+#include "platform/files/file_lock.h"
 #include "platform/registry/error.h"
 #include "platform/registry/hive_text.h"
 
@@ -90,22 +91,24 @@ class Fd {
   int fd_;
 };
 
-// The advisory lock that serializes every writer of one hive, across processes. It sits on a file
-// of its own because the hive file itself is replaced on every save.
+// The lock that serializes every writer of one hive, across processes.
 class HiveLock {
  public:
-  explicit HiveLock(const fs::path& hive) : fd_(::open((hive.string() + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
-    if (fd_.get() < 0)
-      throw RegistryError(error_number(errno), fmt::format("cannot lock {}: {}", hive.string(), errno_text(errno)), hive);
-    while (::flock(fd_.get(), LOCK_EX) != 0)
-      if (errno != EINTR)
-        throw RegistryError(errors::kWriteFault, fmt::format("cannot lock {}: {}", hive.string(), errno_text(errno)), hive);
-  }  // the lock goes with the descriptor
+  explicit HiveLock(const fs::path& hive) : lock_(take(hive)) {}
 
-  [[nodiscard]] int fd() const { return fd_.get(); }
+  [[nodiscard]] int fd() const { return lock_.fd(); }
 
  private:
-  Fd fd_;
+  static files::FileLock take(const fs::path& hive) {
+    try {
+      return files::FileLock(hive);
+    } catch (const std::system_error& e) {
+      throw RegistryError(error_number(e.code().value()), fmt::format("cannot lock {}: {}", hive.string(),
+                                                                      errno_text(e.code().value())), hive);
+    }
+  }
+
+  files::FileLock lock_;
 };
 
 // Adds one to the save count in the lock file, whose lock the caller holds, and returns the new

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
+#include <set>
 #include <sstream>
 #include <thread>
 
+#include "platform/testing/loopback_http_server.h"
 #include "platform/testing/run_program.h"
 #include "platform/testing/temp_dir.h"
 #include "sample_directory/directory_server.h"
@@ -51,6 +54,60 @@ TEST(DictionaryCommand, AddsAndRemovesAnyNameAsTextWithoutLosingTheFile) {
   const std::string bytes = read_file(folder.path() / "CompanyDictionary.xml");
   EXPECT_EQ(bytes.rfind("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>", 0), 0u);
   EXPECT_NE(bytes.find("Caf\xE9"), std::string::npos);
+
+  // A dictionary the add-in cannot change is reported for what it is, and left as it is.
+  struct Broken {
+    const char* name;
+    std::string bytes;
+    std::string err_part;
+  };
+  const Broken broken[] = {
+      {"malformed", "<Companies><Company>Avery</Compan", "The dictionary is malformed and was left as it is: "},
+      {"no Companies element", "<Names/>", "has no Companies element"},
+  };
+  for (const auto& b : broken) {
+    folder.write("CompanyDictionary.xml", b.bytes);
+    const auto run = dovetrace({"dictionary", "add", "Acme"});
+    EXPECT_EQ(run.status, 3) << b.name;
+    EXPECT_NE(run.err.find(b.err_part), std::string::npos) << b.name << ": " << run.err;
+    EXPECT_EQ(read_file(folder.path() / "CompanyDictionary.xml"), b.bytes) << b.name;
+  }
+  std::filesystem::remove(folder.path() / "CompanyDictionary.xml");
+  EXPECT_NE(dovetrace({"dictionary", "add", "Acme"}).err.find("There is no dictionary at "), std::string::npos);
+}
+
+// Every change reads the file, changes it and replaces it: without one lock over all three, processes
+// that change the dictionary at once each save their own copy and lose the others' names.
+TEST(DictionaryCommand, ChangesFromSeveralProcessesAtOnceLoseNothing) {
+  ScopedRegistry registry;
+  TempDir folder;
+  ASSERT_EQ(dovetrace({"settings", "set", "Dovetrace", "CommonPath", folder.path().string()}).status, 0);
+  ASSERT_EQ(dovetrace({"dictionary", "create"}).status, 0);
+  constexpr int kAdders = 4, kNames = 15;
+  for (int i = 0; i < kNames; ++i) ASSERT_EQ(dovetrace({"dictionary", "add", "Gone " + std::to_string(i)}).status, 0);
+
+  std::atomic<int> failures = 0;
+  std::vector<std::thread> processes;
+  for (int p = 0; p < kAdders; ++p)
+    processes.emplace_back([&, p] {
+      for (int i = 0; i < kNames; ++i)
+        if (dovetrace({"dictionary", "add", "Name " + std::to_string(p) + "." + std::to_string(i)}).status != 0)
+          ++failures;
+    });
+  processes.emplace_back([&] {
+    for (int i = 0; i < kNames; ++i)
+      if (dovetrace({"dictionary", "remove", "Gone " + std::to_string(i)}).status != 0) ++failures;
+  });
+  for (auto& p : processes) p.join();
+  EXPECT_EQ(failures, 0);
+
+  std::set<std::string> expected = {"Avery", "Microsoft", "Quorvel"};
+  for (int p = 0; p < kAdders; ++p)
+    for (int i = 0; i < kNames; ++i) expected.insert("Name " + std::to_string(p) + "." + std::to_string(i));
+  std::set<std::string> listed;
+  std::istringstream lines(dovetrace({"dictionary", "list"}).out);
+  for (std::string line; std::getline(lines, line);) EXPECT_TRUE(listed.insert(line).second) << "twice: " << line;
+  EXPECT_EQ(listed, expected);
 }
 
 TEST(UpdateCheckCommand, PrintsBothVersionsAndAsksOnlyWhenAsked) {
@@ -100,6 +157,32 @@ TEST(UpdateCheckCommand, PrintsBothVersionsAndAsksOnlyWhenAsked) {
   run = dovetrace({"update-check", "--ask"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find("published: none"), std::string::npos);
+
+  // What a site publishes is printed as text that cannot forge a line; what it cannot publish is
+  // reported as what went wrong.
+  struct Case {
+    const char* name;
+    std::string document;
+    int status;
+    std::string out_part;
+  };
+  const Case cases[] = {
+      {"a version that forges a line", "<Dovetrace><NewestVersion>2.0&#xD;&#xA;update: no&#x9B;</NewestVersion></Dovetrace>",
+       0, "published: 2.0\\r\\nupdate: no\\u009b\nupdate: yes\n"},
+      {"not XML", "<Dovetrace><NewestVersion>2", 1, "is not well-formed XML"},
+      {"too large", "<Dovetrace>" + std::string(2 << 20, ' ') + "</Dovetrace>", 1, "larger than 1048576 bytes"},
+      {"no version", "<Dovetrace/>", 1, "has no NewestVersion"},
+  };
+  for (const auto& c : cases) {
+    dovetrace::testing::LoopbackHttpServer maker([&](const auto&) {
+      return dovetrace::testing::LoopbackHttpServer::Reply{200, {}, c.document};
+    });
+    ASSERT_EQ(dovetrace({"settings", "set", "Dovetrace", "MakerSite", maker.url()}).status, 0);
+    run = dovetrace({"update-check"});
+    EXPECT_EQ(run.status, c.status) << c.name;
+    EXPECT_NE(run.out.find(c.out_part), std::string::npos) << c.name << ": " << run.out;
+    EXPECT_EQ(run.out.find("in time"), std::string::npos) << c.name;
+  }
 }
 
 // The README's example: the add-in connected to a word processor in memory tags a company, and the

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include <mutex>
+#include <optional>
 
 #include "platform/testing/loopback_http_server.h"
 #include "platform/testing/run_program.h"
@@ -30,10 +31,16 @@ std::string stored(std::string_view key) { return dovetrace::settings::GetSettin
 class LookupTest : public ::testing::Test {
  protected:
   LookupTest()
-      : server_({.database = database(), .options = {.on_call = [this](const SoapCall& call) {
-                                                   std::lock_guard lock(mutex_);
-                                                   last_ = call;
-                                                 }}}) {
+      : server_({.database = database(),
+                 .options = {.on_call =
+                                 [this](const SoapCall& call) {
+                                   std::lock_guard lock(mutex_);
+                                   last_ = call;
+                                 },
+                             .results_document = [this](const SoapCall&) {
+                               std::lock_guard lock(mutex_);
+                               return canned_;
+                             }}}) {
     save("Dovetrace\\Bluemarrow", "WSDL_URL", server_.wsdl_url(true));
   }
 
@@ -47,9 +54,16 @@ class LookupTest : public ::testing::Test {
     return texts;
   }
 
+  // Every later call answers with this results document instead of the sample listings.
+  void answer_with(std::string document) {
+    std::lock_guard lock(mutex_);
+    canned_ = std::move(document);
+  }
+
   dovetrace::testing::ScopedRegistry registry_;  // before the server: the constructor saves into it
   std::mutex mutex_;
   SoapCall last_;
+  std::optional<std::string> canned_;
   DirectoryServer server_;
 };
 
@@ -162,6 +176,23 @@ TEST_F(LookupTest, FailuresAndBadUsage) {
   save("Dovetrace\\Bluemarrow", "ClickThroNum", "70000");
   EXPECT_EQ(dovetrace({"lookup", "name", "Smith"}).status, 3);
   EXPECT_EQ(stored("ClickThroNum"), "0");
+}
+
+// A value with line breaks of its own must not print as records of its own, nor reach the terminal
+// as controls.
+TEST_F(LookupTest, ValuesCannotForgeRecordsOrTalkToTheTerminal) {
+  answer_with(
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><RESULTS><INFO><STATUS>OK</STATUS><SEARCH_ID>S</SEARCH_ID></INFO>"
+      "<LISTINGS><LISTING><NAME><FIRST>Ann</FIRST><LAST>Lee&#xD;&#xA;&#xD;&#xA;&#xD;&#xA;Fake Person&#x9B;2J</LAST>"
+      "</NAME><ADDRESS><NUM>1</NUM><STREET>Main</STREET><CITY>Austin</CITY><STATE>TX</STATE><ZIP>78701</ZIP>"
+      "</ADDRESS><PHONE>5125550100</PHONE></LISTING><LISTING><NAME><FIRST>Bob</FIRST><LAST>Real</LAST></NAME>"
+      "<ADDRESS><NUM>2</NUM><STREET>Oak</STREET><CITY>Austin</CITY><STATE>TX</STATE><ZIP>78701</ZIP></ADDRESS>"
+      "<PHONE>5125550101</PHONE></LISTING></LISTINGS></RESULTS>");
+  const ProgramRun run = dovetrace({"lookup", "name", "Lee"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.find("\n\n"), run.out.rfind("\n\n")) << "two records, one empty line between them:\n" << run.out;
+  EXPECT_NE(run.out.find("Ann Lee\nFake Person\\u009b2J\n1 Main\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("\xC2\x9B"), std::string::npos);
 }
 
 TEST_F(LookupTest, ServiceDownExitsThree) {
