@@ -23,6 +23,7 @@
 #include "service/directory_client/directory_web_service.h"
 #include "service/settings/settings.h"
 #include "smarttag/company_dictionary.h"
+#include "smarttag/people_and_places/people_and_places.h"
 #include "smarttag/search_dialog/search_dialog_model.h"
 #include "smarttag/smart_tag_action.h"
 #include "smarttag/smart_tag_recognizer.h"
@@ -41,15 +42,16 @@ constexpr std::string_view kUsage = R"usage(Usage: dovetrace demo [--letter FILE
 
 Runs the smart tags from end to end without touching your settings: starts the local sample
 directory (dovetrace-directory, beside this program) on a free loopback port with settings and
-listings in a throwaway folder, recognizes the contacts of the letter, and runs the insert verb of
+listings in a throwaway folder, recognizes the contacts of the letter (person names and street addresses with this system's own
+recognizers, as in a word processor without recognizers of its own), and runs the insert verb of
 each tag it found (Insert Contact, Insert Reverse Lookup, Insert Business Lookup) against a word
 processor document in memory. It prints what was recognized, each look-up with its arguments,
 every message a verb showed, what several results would show in the viewer, and the text typed
 into the document. The search dialog is answered with "All States".
 
   --letter FILE       the letter (default examples/letter.txt of the source tree)
-  --office-tags FILE  the word processor's own person and address tags in it, a JSON array of
-                      {"type": URN, "text": TEXT}; default FILE-office-tags.json beside the letter
+  --office-tags FILE  instead of those recognizers, the word processor's own person and address
+                      tags in the letter, a JSON array of {"type": URN, "text": TEXT}
 
 Exit status: 0 done; 2 bad usage or a missing file; 3 the sample directory could not be started.
 )usage";
@@ -57,7 +59,9 @@ Exit status: 0 done; 2 bad usage or a missing file; 3 the sample directory could
 constexpr std::string_view kHost = "Word.Application.11";
 
 using smarttag::kCityUrn;
+using smarttag::kCountryUrn;
 using smarttag::kGivenNameUrn;
+using smarttag::kMiddleNameUrn;
 using smarttag::kPostalCodeUrn;
 using smarttag::kStateUrn;
 using smarttag::kStreetUrn;
@@ -177,37 +181,40 @@ struct Part {
   std::string text;
 };
 
-// The parts of the word processor's own tags that its recognizers mark: a person's given name and
-// surname, an address's street, city, state and postal code ("455 Alder St, Portland, OR 97204").
-std::vector<Part> parts_of(const OfficeTag& tag) {
+// The parts of a person or address tag that the word processor's recognizers would mark, read from
+// the tag's text by the same recognizers that find names and addresses in plain text (a host
+// without recognizers of its own answers the sub-tags so).
+std::vector<Part> parts_of(std::string_view urn, const std::string& text) {
+  std::vector<std::pair<std::string_view, std::string>> fields;
+  if (urn == smarttag::kOfficePersonUrn || urn == smarttag::kPersonUrn) {
+    if (const auto name = smarttag::parse_person_name(text))
+      fields = {{kGivenNameUrn, name->given_name}, {kMiddleNameUrn, name->middle_name}, {kSurnameUrn, name->surname}};
+  } else if (urn == smarttag::kOfficeAddressUrn || urn == smarttag::kAddressUrn) {
+    if (const auto address = smarttag::parse_street_address(text))
+      fields = {{kStreetUrn, address->street},
+                {kCityUrn, address->city},
+                {kStateUrn, address->state},
+                {kPostalCodeUrn, address->postal_code},
+                {kCountryUrn, address->country_region}};
+  }
   std::vector<Part> parts;
-  const std::string& text = tag.text;
-  if (tag.type == smarttag::kOfficePersonUrn) {
-    const auto space = text.find(' ');
-    if (space == std::string::npos) return {{kSurnameUrn, 0, text}};
-    return {{kGivenNameUrn, 0, text.substr(0, space)}, {kSurnameUrn, space + 1, text.substr(space + 1)}};
-  }
-  if (tag.type != smarttag::kOfficeAddressUrn) return parts;
-  std::vector<std::pair<std::size_t, std::string>> pieces;
-  for (std::size_t from = 0;;) {
-    const auto comma = text.find(", ", from);
-    pieces.emplace_back(from, text.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
-    if (comma == std::string::npos) break;
-    from = comma + 2;
-  }
-  parts.push_back({kStreetUrn, pieces[0].first, pieces[0].second});
-  for (std::size_t i = 1; i < pieces.size(); ++i) {
-    const auto& [offset, piece] = pieces[i];
-    const bool state_and_code = i + 1 == pieces.size() && piece.find_first_of("0123456789") != std::string::npos;
-    const auto space = piece.find(' ');
-    if (state_and_code && space != std::string::npos) {
-      parts.push_back({kStateUrn, offset, piece.substr(0, space)});
-      parts.push_back({kPostalCodeUrn, offset + space + 1, piece.substr(space + 1)});
-    } else {
-      parts.push_back({kCityUrn, offset, piece});
-    }
+  std::size_t from = 0;
+  for (auto& [part_urn, value] : fields) {
+    const auto at = value.empty() ? std::string::npos : text.find(value, from);
+    if (at == std::string::npos) continue;
+    parts.push_back({part_urn, at, std::move(value)});
+    from = at + parts.back().text.size();
   }
   return parts;
+}
+
+// Marks the parts of a tag over the document's range [start, end) (UTF-16 positions) with sub-tags.
+void add_sub_tags(hosts::memory::MemoryDocument& document, std::string_view urn, std::int64_t start,
+                  const std::string& tag_text) {
+  for (const auto& part : parts_of(urn, tag_text)) {
+    const auto part_start = start + text::utf16_length(std::string_view(tag_text).substr(0, part.offset));
+    document.add_tag_at(std::string(part.urn), part_start, part_start + text::utf16_length(part.text));
+  }
 }
 
 // The letter as the word processor holds it: its text with the word processor's own tags and
@@ -215,13 +222,7 @@ std::vector<Part> parts_of(const OfficeTag& tag) {
 std::shared_ptr<hosts::memory::MemoryDocument> letter_document(const std::string& text,
                                                                 const std::vector<OfficeTag>& office_tags) {
   auto document = hosts::memory::MemoryDocument::create(text);
-  for (const auto& tag : office_tags) {
-    const auto range = document->add_tag(tag.type, tag.text)->Range();
-    for (const auto& part : parts_of(tag)) {
-      const auto start = range->Start() + text::utf16_length(std::string_view(tag.text).substr(0, part.offset));
-      document->add_tag_at(std::string(part.urn), start, start + text::utf16_length(part.text));
-    }
-  }
+  for (const auto& tag : office_tags) add_sub_tags(*document, tag.type, document->add_tag(tag.type, tag.text)->Range()->Start(), tag.text);
   return document;
 }
 
@@ -232,8 +233,9 @@ struct Recognized {
 };
 
 // Hands each line of the document to the recognizer, as the word processor hands it paragraphs,
-// and tags the document where it committed.
-std::vector<Recognized> recognize(hosts::memory::MemoryDocument& document) {
+// and tags the document where it committed. With `people_and_addresses`, this system's own name and
+// address recognizers run beside it, and their tags get the sub-tags a verb reads.
+std::vector<Recognized> recognize(hosts::memory::MemoryDocument& document, bool people_and_addresses) {
   const auto recognizer = automation::ClassRegistry::instance().create(smarttag::SmartTagRecognizer::kProgId);
   auto& smart_tags = dynamic_cast<smarttag::SmartTagRecognizer&>(*recognizer);
   const std::string& text = document.text();
@@ -246,12 +248,15 @@ std::vector<Recognized> recognize(hosts::memory::MemoryDocument& document) {
     ++line_number;
     hosts::memory::RecordingSite site;
     smart_tags.Recognize2(line, 1, 1033, site, std::string(kHost));
+    if (people_and_addresses) smarttag::commit_people_and_addresses(line, static_cast<hosts::RecognizerSite2&>(site));
     const auto line_start = static_cast<std::int64_t>(text::utf16_offset_of_byte(text, from));
     std::vector<hosts::memory::Commit> commits = site.commits();
     std::stable_sort(commits.begin(), commits.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
     for (const auto& commit : commits) {
       const auto start = line_start + commit.start - 1;
-      found.push_back({line_number, commit.urn, document.add_tag_at(commit.urn, start, start + commit.length)->Range()});
+      auto range = document.add_tag_at(commit.urn, start, start + commit.length)->Range();
+      if (people_and_addresses) add_sub_tags(document, commit.urn, start, range->Text());
+      found.push_back({line_number, commit.urn, std::move(range)});
     }
     from = end + 1;
   }
@@ -330,7 +335,7 @@ int run_demo(const fs::path& letter_file, const fs::path& office_tags_file, std:
   registry.add({"Dovetrace.DemoViewer", std::string(viewer::kViewerClassId),
                 [&out] { return std::make_shared<ListingViewer>(out); }});
 
-  const auto tags = recognize(*document);
+  const auto tags = recognize(*document, office_tags_file.empty());
   out << "Recognized in " << letter_file.string() << ":\n";
   for (const auto& tag : tags)
     out << fmt::format("  line {:<3} {:<8} {}\n", tag.line, short_type(tag.urn), one_line(tag.range->Text()));
@@ -375,13 +380,7 @@ int demo_command(std::span<const std::string> words, std::ostream& out, std::ost
     }
     if (!args.positional().empty()) throw UsageError("the demo takes no FILE; use --letter");
     const fs::path letter = args.value("letter") ? fs::path(*args.value("letter")) : default_letter();
-    fs::path office_tags;
-    if (args.value("office-tags")) {
-      office_tags = *args.value("office-tags");
-    } else {
-      const fs::path beside = letter.parent_path() / (letter.stem().string() + "-office-tags.json");
-      if (fs::exists(beside)) office_tags = beside;
-    }
+    const fs::path office_tags = args.value("office-tags").value_or("");
     return run_demo(letter, office_tags, out);
   } catch (const UsageError& e) {
     err << "dovetrace demo: " << e.what() << "\n\n" << kUsage;

@@ -10,12 +10,14 @@
 #include "platform/automation/class_registry.h"
 #include "platform/hosts/memory/memory_word.h"
 #include "platform/hosts/memory/recording_site.h"
+#include "smarttag/people_and_places/people_and_places.h"
 #include "smarttag/smart_tag_recognizer.h"
 
 namespace dovetrace::cli {
 namespace {
 
-constexpr std::string_view kUsage = R"usage(Usage: dovetrace recognize [--app-name NAME] [--version 1|2] [--office-tags FILE] [--whole] [FILE|-]
+constexpr std::string_view kUsage = R"usage(Usage: dovetrace recognize [--app-name NAME] [--version 1|2] [--office-tags FILE]
+                          [--people-and-addresses] [--whole] [FILE|-]
 
 Hands each line of FILE (standard input when FILE is "-" or missing) to the smart tag recognizer and
 prints one line per tag it commits: the input line number, the tag type, the 1-based start and the
@@ -26,6 +28,9 @@ length (both in UTF-16 code units of the text without its line breaks), separate
                       the application's Name for version 1 (default "Microsoft Word")
   --office-tags FILE  a JSON array of the word processor's own tags in the document,
                       each {"type": URN, "text": TEXT}
+  --people-and-addresses
+                      also tag person names and street addresses with this system's own
+                      recognizers, as hosts without recognizers of their own do (Writer)
   --whole             the whole input is one text (its CR and LF characters are removed)
 
 The recognizer reads the settings as it does inside the word processor: it stays idle unless
@@ -52,7 +57,8 @@ std::vector<std::string> split_lines(const std::string& input) {
 
 int recognize_command(std::span<const std::string> words, std::ostream& out, std::ostream& err) {
   try {
-    Arguments args(words, {{"app-name", true}, {"version", true}, {"office-tags", true}, {"whole"}, {"help"}});
+    Arguments args(words, {{"app-name", true}, {"version", true}, {"office-tags", true}, {"people-and-addresses"}, {"whole"},
+                                  {"help"}});
     if (args.flag("help")) {
       out << kUsage;
       return kExitOk;
@@ -78,11 +84,17 @@ int recognize_command(std::span<const std::string> words, std::ostream& out, std
       err << "dovetrace recognize: the company dictionary could not be read, so no company is tagged: "
           << smart_tags.dictionary_error() << "\n";
 
+    const bool people_and_addresses = args.flag("people-and-addresses");
     const auto texts = args.flag("whole") ? std::vector<std::string>{input} : split_lines(input);
     for (std::size_t line = 0; line < texts.size(); ++line) {
       hosts::memory::RecordingSite site;
       if (version == "1") smart_tags.Recognize(texts[line], 1, 1033, site);
       else smart_tags.Recognize2(texts[line], 1, 1033, site, app_name);
+      // Beside the recognizer, as the Writer components run them, and idle when it is.
+      if (people_and_addresses && !smart_tags.idle()) {
+        if (version == "1") smarttag::commit_people_and_addresses(texts[line], static_cast<hosts::RecognizerSite&>(site));
+        else smarttag::commit_people_and_addresses(texts[line], static_cast<hosts::RecognizerSite2&>(site));
+      }
       for (const auto& commit : site.commits())
         out << fmt::format("{}\t{}\t{}\t{}\n", line + 1, commit.urn, commit.start, commit.length);
     }

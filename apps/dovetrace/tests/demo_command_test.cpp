@@ -64,17 +64,17 @@ TEST(DemoCommand, InsertsTheExampleLettersContactsFromTheSampleDirectory) {
   expect_cleaned_up(run);
 }
 
+// The person is found by the system's own recognizers, or taken from the word processor's own tags.
 TEST(DemoCommand, TakesAnotherLetterAndItsTags) {
   dovetrace::testing::TempDir folder;
   const auto letter = folder.write("note.txt", "Ask Priya Raman (503) 555-0119 about it.\n");
-  const auto tags = folder.write("note-office-tags.json",
+  const auto tags = folder.write("tags.json",
                                  R"([{"type": "urn:schemas-microsoft-com:office:smarttags#PersonName", "text": "Priya Raman"}])");
   for (const auto& args : {std::vector<std::string>{"demo", "--letter", letter.string()},
                            std::vector<std::string>{"demo", "--letter", letter.string(), "--office-tags", tags.string()}}) {
     const ProgramRun run = dovetrace(args);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("[1] Person \"Priya Raman\""), std::string::npos) << "tags found beside the letter\n"
-                                                                            << run.out;
+    EXPECT_NE(run.out.find("[1] Person \"Priya Raman\""), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("  | Priya Raman\n  | 455 Alder St\n  | Portland, OR  97204\n  | (503) 555-0119\n"),
               std::string::npos)
         << run.out;

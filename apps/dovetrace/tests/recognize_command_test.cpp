@@ -48,11 +48,28 @@ TEST_F(RecognizeCommand, PrintsOneLinePerCommitWithItsInputLine) {
   EXPECT_EQ(dovetrace({"recognize", "--app-name", "Word.Application.10"}, "555-1234").out, "");
 }
 
+// Names and addresses come from this system's own recognizers only when asked, after the recognizer's
+// own commits, and an address may run on over a line break of the text.
+TEST_F(RecognizeCommand, TagsPeopleAndAddressesWhenAsked) {
+  const std::string input = "Ms. Laura Whitfield of Avery\n455 Alder St\nPortland, OR 97204\n";
+  EXPECT_EQ(dovetrace({"recognize"}, input).out, "1\turn:schemas-quorvel-com:tagwell:smarttags#Company\t24\t5\n");
+  EXPECT_EQ(dovetrace({"recognize", "--people-and-addresses"}, input).out,
+            "1\turn:schemas-quorvel-com:tagwell:smarttags#Company\t24\t5\n"
+            "1\turn:schemas-quorvel-com:tagwell:smarttags#Person\t5\t15\n"
+            "2\turn:schemas-quorvel-com:tagwell:smarttags#Address\t1\t12\n");
+  EXPECT_EQ(dovetrace({"recognize", "--people-and-addresses", "--whole", "--version", "1"}, input).out,
+            "1\turn:schemas-quorvel-com:tagwell:smarttags#Company\t24\t5\n"
+            "1\turn:schemas-quorvel-com:tagwell:smarttags#Person\t5\t15\n"
+            "1\turn:schemas-quorvel-com:tagwell:smarttags#Address\t29\t30\n");
+}
+
 TEST_F(RecognizeCommand, IdleAtTheDefaultMenuLevel) {
   set({"Dovetrace\\Bluemarrow", "SmartTagMenuLevel", "1"});
-  auto run = dovetrace({"recognize"}, "Avery 555-1234\n");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "");
+  for (const auto& args : {std::vector<std::string>{"recognize"}, {"recognize", "--people-and-addresses"}}) {
+    auto run = dovetrace(args, "Avery 555-1234 Laura Whitfield, 455 Alder St\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+  }
 }
 
 // The recognizer goes on without companies; the command line says why it has none.
