@@ -10,13 +10,13 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libxml2-dev libpcre2-dev libcurl4-openssl-dev libsqlite3-dev sqlite3 libpq-dev
   qt6-base-dev libgl-dev qt6-webengine-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev nlohmann-json3-dev libvectorscan-dev libxxhash-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev nlohmann-json3-dev libxxhash-dev
   postgresql wrk xdg-utils curl
   libmicrohttpd-dev
   khard
   xvfb
   clang-14 libclang-rt-14-dev
-  libreoffice-dev libreoffice-writer-nogui python3-uno zip
+  libreoffice-dev libreoffice-writer libreoffice-gtk3 python3-uno zip
   lintian desktop-file-utils help2man systemd
 )
 

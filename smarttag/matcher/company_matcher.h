@@ -41,15 +41,6 @@ void for_each_occurrence(std::string_view text, std::string_view needle, Accept&
   }
 }
 
-// The company search, done literally: for each entry in order (empty ones passed over), search the
-// upper-cased text for the upper-cased entry from the start; at every hit record it and search on
-// from the end of the hit. So: letter case ignored (upper_case_latin1), no word boundaries, no
-// overlapping hits of one entry, and entries equal apart from letter case find the same places
-// again. This is the definition CompanyMatcher must agree with, the baseline it is measured
-// against, and what it falls back to; it costs one pass over the text per entry.
-[[nodiscard]] std::vector<CompanyMatch> literal_company_matches(const std::vector<std::string>& entries,
-                                                                std::string_view text);
-
 // Where compiled dictionaries are kept between runs: one file per dictionary content, written
 // atomically, read only when its checks pass (a file that does not load is ignored and rebuilt).
 struct MatcherCache {
@@ -79,13 +70,18 @@ struct MatcherOrigin {
   bool cached_base = false;          // the main set was read from the cache, not compiled
   bool reused_base = false;          // the main set was taken over from the previous matcher
   std::size_t recent_entries = 0;    // entries in the small second set of recent additions
-  bool literal = false;              // some set runs on the literal search (the library refused it)
 };
 
-// The same search for a whole dictionary in about one pass over the text: the entries are
-// compiled once into a multi-literal automaton. Immutable once built; find_all may be called from
-// several threads at once. Total: if the automaton library refuses a set or a scan, that set or
-// text is searched literally instead (same matches, slower) and a note goes to standard error once.
+// The company search: for each entry in order (empty ones passed over), every place where the
+// upper-cased entry occurs in the upper-cased text (upper_case_latin1), left to right, each search
+// resuming after the end of the hit before. So: letter case ignored, no word boundaries, no
+// overlapping hits of one entry, and entries equal apart from letter case find the same places
+// again. Matches come by entry, then by place.
+//
+// Done for the whole dictionary in one pass over the text: the entries are compiled once into an
+// Aho-Corasick automaton over the upper-cased bytes (a name of any length, any number of names), and
+// each hit is kept or passed over by the rule above. Immutable once built; find_all may be called
+// from several threads at once.
 class CompanyMatcher {
  public:
   // Compiles every entry (no cache).
@@ -100,7 +96,7 @@ class CompanyMatcher {
   CompanyMatcher(const CompanyMatcher&) = delete;
   CompanyMatcher& operator=(const CompanyMatcher&) = delete;
 
-  // Exactly literal_company_matches(entries, text), in the same order.
+  // Every match of the text, in the order above.
   [[nodiscard]] std::vector<CompanyMatch> find_all(std::string_view text) const;
   // The same into the caller's vector (cleared first), so that a caller who keeps it allocates
   // nothing once warm.

@@ -19,6 +19,7 @@
 #include "platform/text/text_units.h"
 #include "smarttag/company_dictionary.h"
 #include "smarttag/matcher/company_matcher.h"
+#include "smarttag/matcher/testing/literal_search.h"
 #include "smarttag/smart_tag_recognizer.h"
 #include "smarttag/tag_types.h"
 

@@ -12,6 +12,7 @@
 #include "platform/testing/temp_dir.h"
 #include "service/settings/settings.h"
 #include "smarttag/company_dictionary.h"
+#include "smarttag/matcher/testing/literal_search.h"
 #include "smarttag/smart_tag_recognizer.h"
 #include "smarttag/tag_types.h"
 
@@ -140,6 +141,32 @@ TEST_F(Recognizer, FindsTheFirstPhoneNumberAndDictionaryCompaniesInBothVersions)
   SmartTagRecognizer recognizer;
   for (int version : {1, 2})
     for (const auto& c : cases) EXPECT_EQ(run(recognizer, version, c.text), c.expected) << c.name << ", version " << version;
+}
+
+// The first company dictionary on long lines: "x" repeated 0-199 times, then " Avery zz", lost its
+// company from 60 characters on with the matcher library used before; then its names planted at
+// every distance into ordinary words, each line checked against the plain search.
+TEST_F(Recognizer, TheFirstDictionaryIsFoundAnywhereInLongLines) {
+  SmartTagRecognizer recognizer;
+  ASSERT_EQ(recognizer.company_count(), 3u);
+  for (std::int64_t run = 0; run < 200; ++run) {
+    const std::string line = std::string(static_cast<std::size_t>(run), 'x') + " Avery zz";
+    ASSERT_EQ(this->run(recognizer, 2, line), std::vector{tag(kCompany, run + 2, 5)}) << run << " x";
+  }
+  const std::vector<std::string> names = load_company_names(dictionary_path(folder.path().string()));
+  const std::vector<std::string> words = {"Dear", "team,", "we", "met", "the", "partners", "at", "QUORVEL's",
+                                          "office", "on", "Main", "St", "and", "talked", "about", "software."};
+  const std::uint32_t seed = 4242;
+  std::mt19937 random(seed);
+  for (int line_number = 0; line_number < 300; ++line_number) {
+    std::string line;
+    const std::size_t before = random() % 401;
+    while (line.size() < before) line += words[random() % words.size()] + ' ';
+    line += names[random() % names.size()] + (random() % 2 ? " zz" : "");
+    std::vector<Commit> expected;
+    for (const auto& match : literal_company_matches(names, line)) expected.push_back(tag(kCompany, match.start, match.length));
+    ASSERT_EQ(run(recognizer, 2, line), expected) << '"' << line << "\" (seed " << seed << ")";
+  }
 }
 
 TEST_F(Recognizer, StaysIdleUnlessTheMenuLevelIsAnotherNumber) {

@@ -1,10 +1,7 @@
-#include "smarttag/matcher/company_matcher.h"
-
-#include <ostream>
+#include "smarttag/matcher/testing/literal_search.h"
 
 #include "platform/text/text_units.h"
 #include "platform/text/text_units_p.h"
-#include "smarttag/matcher/matcher_p.h"
 
 namespace dovetrace::smarttag {
 
@@ -13,12 +10,6 @@ using text::utf16_length;
 
 std::vector<CompanyMatch> literal_company_matches(const std::vector<std::string>& entries, std::string_view text) {
   std::vector<CompanyMatch> matches;
-  append_literal_matches(entries, 0, text, matches);
-  return matches;
-}
-
-void append_literal_matches(std::span<const std::string> entries, std::size_t first_index, std::string_view text,
-                            std::vector<CompanyMatch>& matches) {
   // Upper-casing keeps every byte offset, so the offsets found in the upper-cased text are offsets
   // in the text itself.
   const std::string upper_text = upper_case_latin1(text);
@@ -26,8 +17,8 @@ void append_literal_matches(std::span<const std::string> entries, std::size_t fi
     if (entries[index].empty()) continue;  // an empty name would be found at the same place forever
     const std::string upper_name = upper_case_latin1(entries[index]);
     const std::int64_t length = utf16_length(upper_name);
-    // One entry's hits come in text order: count the units before each from the last one, so that
-    // a name found many times costs one pass over the text, not one per hit.
+    // One entry's hits come in text order: count the units before each from the last one, so that a
+    // name found many times costs one pass over the text, not one per hit.
     std::size_t counted_bytes = 0;
     std::int64_t counted_units = 0;
     for_each_occurrence(upper_text, upper_name, [&](std::size_t at) {
@@ -40,14 +31,11 @@ void append_literal_matches(std::span<const std::string> entries, std::size_t fi
       // A hit inside a character counts that character's bytes before it one unit each, as the
       // length of the cut prefix does.
       const auto units_before = counted_units + static_cast<std::int64_t>(at - counted_bytes);
-      matches.push_back({first_index + index, units_before + 1, length});
+      matches.push_back({index, units_before + 1, length});
       return true;
     });
   }
-}
-
-std::ostream& operator<<(std::ostream& out, const CompanyMatch& match) {
-  return out << "{entry " << match.entry_index << ", start " << match.start << ", length " << match.length << "}";
+  return matches;
 }
 
 }  // namespace dovetrace::smarttag

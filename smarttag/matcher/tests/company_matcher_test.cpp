@@ -1,12 +1,17 @@
 #include "smarttag/matcher/company_matcher.h"
-#include "platform/text/text_units.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/text/text_units.h"
+#include "smarttag/matcher/name_set_p.h"
+#include "smarttag/matcher/testing/literal_search.h"
 
 namespace dovetrace::smarttag {
 
@@ -26,39 +31,66 @@ struct MatchCase {
 // Hand-checked expectations; the matcher and the literal search must both give them.
 const std::vector<MatchCase>& match_cases() {
   static const std::vector<MatchCase> cases = {
-      {.name = "letter case is ignored", .entries = {"Avery"}, .text = "AVERY and avery",
+      {.name = "letter case is ignored",
+       .entries = {"Avery"},
+       .text = "AVERY and avery",
        .expected = {{0, 1, 5}, {0, 11, 5}}},
       {.name = "found inside a longer word", .entries = {"Avery"}, .text = "Averyville", .expected = {{0, 1, 5}}},
-      {.name = "entries equal apart from case commit the same ranges again", .entries = {"ACME", "Acme"},
-       .text = "acme and Acme", .expected = {{0, 1, 4}, {0, 10, 4}, {1, 1, 4}, {1, 10, 4}}},
-      {.name = "occurrences of one entry do not overlap", .entries = {"aa"}, .text = "aaaaa",
+      {.name = "entries equal apart from case commit the same ranges again",
+       .entries = {"ACME", "Acme"},
+       .text = "acme and Acme",
+       .expected = {{0, 1, 4}, {0, 10, 4}, {1, 1, 4}, {1, 10, 4}}},
+      {.name = "occurrences of one entry do not overlap",
+       .entries = {"aa"},
+       .text = "aaaaa",
        .expected = {{0, 1, 2}, {0, 3, 2}}},
-      {.name = "entries that are prefixes of each other", .entries = {"Acme Tools", "Acme"},
-       .text = "Acme Tools by Acme", .expected = {{0, 1, 10}, {1, 1, 4}, {1, 15, 4}}},
-      {.name = "dictionary order comes before text order", .entries = {"Tools", "Acme", "Tools"},
-       .text = "Acme Tools", .expected = {{0, 6, 5}, {1, 1, 4}, {2, 6, 5}}},
-      {.name = "Latin-1 letters are ignored in case", .entries = {"Café"}, .text = "CAFÉ café Cafe",
+      {.name = "entries that are prefixes of each other",
+       .entries = {"Acme Tools", "Acme"},
+       .text = "Acme Tools by Acme",
+       .expected = {{0, 1, 10}, {1, 1, 4}, {1, 15, 4}}},
+      {.name = "dictionary order comes before text order",
+       .entries = {"Tools", "Acme", "Tools"},
+       .text = "Acme Tools",
+       .expected = {{0, 6, 5}, {1, 1, 4}, {2, 6, 5}}},
+      {.name = "Latin-1 letters are ignored in case",
+       .entries = {"Café"},
+       .text = "CAFÉ café Cafe",
        .expected = {{0, 1, 4}, {0, 6, 4}}},
-      {.name = "y with diaeresis has its capital outside Latin-1", .entries = {"Hÿ"}, .text = "HŸ hÿ",
+      {.name = "y with diaeresis has its capital outside Latin-1",
+       .entries = {"Hÿ"},
+       .text = "HŸ hÿ",
        .expected = {{0, 1, 2}, {0, 4, 2}}},
-      {.name = "division and multiplication signs are not letters", .entries = {"a×b", "÷"},
-       .text = "A÷B a×B ×", .expected = {{0, 5, 3}, {1, 2, 1}}},
-      {.name = "sharp s and micro sign keep their own form", .entries = {"Straße", "µm"},
-       .text = "STRASSE STRAßE µM Μm", .expected = {{0, 9, 6}, {1, 16, 2}}},
-      {.name = "characters beyond U+FFFF count two units", .entries = {"acme", "A😀"},
-       .text = "😀 € ACME a😀", .expected = {{0, 6, 4}, {1, 11, 3}}},
-      {.name = "malformed UTF-8 counts one unit per byte", .entries = {"acme"}, .text = "\xC3( \xFF acme",
+      {.name = "division and multiplication signs are not letters",
+       .entries = {"a×b", "÷"},
+       .text = "A÷B a×B ×",
+       .expected = {{0, 5, 3}, {1, 2, 1}}},
+      {.name = "sharp s and micro sign keep their own form",
+       .entries = {"Straße", "µm"},
+       .text = "STRASSE STRAßE µM Μm",
+       .expected = {{0, 9, 6}, {1, 16, 2}}},
+      {.name = "characters beyond U+FFFF count two units",
+       .entries = {"acme", "A😀"},
+       .text = "😀 € ACME a😀",
+       .expected = {{0, 6, 4}, {1, 11, 3}}},
+      {.name = "malformed UTF-8 counts one unit per byte",
+       .entries = {"acme"},
+       .text = "\xC3( \xFF acme",
        .expected = {{0, 6, 4}}},
       {.name = "empty entry is passed over", .entries = {"", "b", ""}, .text = "abc", .expected = {{1, 2, 1}}},
       {.name = "empty text", .entries = {"Acme"}, .text = "", .expected = {}},
       {.name = "entry longer than the text", .entries = {"Acme Corporation"}, .text = "Acme", .expected = {}},
       {.name = "no entries", .entries = {}, .text = "Acme", .expected = {}},
-      {.name = "positions beyond 32767", .entries = {"Acme"}, .text = std::string(40000, 'x') + " acme",
+      {.name = "positions beyond 32767",
+       .entries = {"Acme"},
+       .text = std::string(40000, 'x') + " acme",
        .expected = {{0, 40002, 4}}},
-      // Hyperscan 5.4.0 failed this scan (-13) and the line lost every tag.
-      {.name = "set whose scan the old library failed", .entries = {"E", "AA@" + std::string(34, 'A')},
-       .text = std::string(28, 'A') + "@" + std::string(6, 'A'), .expected = {}},
-      {.name = "many hits of one entry", .entries = {"é"}, .text = "éÉé",
+      {.name = "a long name and a short one that ends inside it",
+       .entries = {"E", "AA@" + std::string(34, 'A')},
+       .text = std::string(28, 'A') + "@" + std::string(6, 'A'),
+       .expected = {}},
+      {.name = "many hits of one entry",
+       .entries = {"é"},
+       .text = "éÉé",
        .expected = {{0, 1, 1}, {0, 2, 1}, {0, 3, 1}}},
   };
   return cases;
@@ -92,8 +124,8 @@ TEST(CompanyMatcherTest, Utf16Length) {
   }
 }
 
-// Small alphabets make many hits, overlaps, prefixes and case twins; the pieces mix ASCII,
-// Latin-1 pairs, the ÷/× trap, a four-byte character and a stray lead byte.
+// Small alphabets make many hits, overlaps, prefixes and case twins; the pieces mix ASCII, Latin-1
+// pairs, the ÷/× trap, a four-byte character and a stray lead byte.
 TEST(CompanyMatcherTest, RandomDictionariesAgreeWithTheLiteralSearch) {
   const std::vector<std::string> pieces = {"a", "A", "b", "B", " ", "é", "É", "ÿ", "Ÿ", "ß", "÷", "×", "😀", "\xC3"};
   std::mt19937 random(20240611);
@@ -116,7 +148,8 @@ TEST(CompanyMatcherTest, RandomDictionariesAgreeWithTheLiteralSearch) {
       ASSERT_EQ(found, literal_company_matches(entries, text)) << "dictionary " << dictionary << ", text " << t;
     }
   }
-  // The set whose scans Hyperscan 5.4.0 failed, over texts made of its own letters.
+  // A long name over texts made of its own letters: hits of the short name end inside partial
+  // matches of the long one all the time.
   const std::vector<std::string> failing = {"E", "AA@" + std::string(34, 'A')};
   const CompanyMatcher matcher(failing);
   const std::vector<std::string> letters = {"A", "A", "A", "@", "E", "a"};
@@ -130,17 +163,162 @@ TEST(CompanyMatcherTest, RandomDictionariesAgreeWithTheLiteralSearch) {
   }
 }
 
-// A name past the library's pattern length limit makes it refuse the whole set; the set is then
-// searched literally, with the same matches, instead of having no companies at all.
-TEST(CompanyMatcherTest, ASetTheLibraryRefusesIsSearchedLiterally) {
+// Names of any length and repeated names: every one is matched.
+TEST(CompanyMatcherTest, NamesOfAnyLengthAreMatched) {
   const std::string long_name = "Long " + std::string(16001, 'n');
-  const std::vector<std::string> entries = {"Acme", long_name, "Bolt"};
+  const std::vector<std::string> entries = {"Acme", long_name, "Bolt", "acme", long_name};
   const CompanyMatcher matcher(entries);
-  EXPECT_TRUE(matcher.origin().literal);
-  for (const std::string& text : {std::string("acme and BOLT"), "x " + long_name + " acme", std::string()}) {
+  for (const std::string& text :
+       {std::string("acme and BOLT"), "x " + long_name + " acme", std::string(), long_name + long_name}) {
     EXPECT_EQ(matcher.find_all(text), literal_company_matches(entries, text));
   }
-  EXPECT_EQ(matcher.find_all("x " + long_name).size(), 1u);
+  EXPECT_EQ(matcher.find_all("x " + long_name).size(), 2u);
+}
+
+// The names a user adds, planted at every distance from the start of long lines: an automaton that
+// loses its place after some number of bytes shows up here (the library used before lost the
+// default names from 60 characters on).
+std::string plant(std::size_t before, const std::string& name, const std::string& filler, std::mt19937& random) {
+  std::string line;
+  if (filler.size() == 1) {
+    line.assign(before, filler[0]);
+  } else {
+    static const std::vector<std::string> words = {"the", "meeting", "with", "our", "partners", "in", "Portland",
+                                                   "and", "Ltd",     "Co.",  "AVE", "zz",       "x"};
+    while (line.size() < before) line += words[random() % words.size()] + ' ';
+    line.resize(before);
+  }
+  return line + " " + name + " zz";
+}
+
+const std::vector<std::string> kDefaultNames = {"Avery", "Microsoft", "Quorvel"};
+
+// The lines that lost their company: "x" repeated 0-199 times, then " Avery zz".
+TEST(CompanyMatcherTest, TheDefaultNamesAfterRunsOfOneLetter) {
+  const CompanyMatcher matcher(kDefaultNames);
+  for (std::size_t run = 0; run < 200; ++run) {
+    const std::string line = std::string(run, 'x') + " Avery zz";
+    EXPECT_EQ(matcher.find_all(line), (Matches{{0, static_cast<std::int64_t>(run) + 2, 5}})) << run << " x";
+  }
+}
+
+TEST(CompanyMatcherTest, LongLinesAgreeWithTheLiteralSearch) {
+  struct Dictionary {
+    std::string name;
+    std::vector<std::string> entries;
+  };
+  const std::uint32_t seed = 20261213;
+  std::mt19937 random(seed);
+  std::vector<Dictionary> dictionaries = {{"default names", kDefaultNames}};
+  // Small random dictionaries: letters, digits, punctuation and non-ASCII letters, 2-8 names of
+  // 1-12 characters.
+  const std::vector<std::string> pieces = {"a", "B", "c", "D", "e", "x", "X", "1", "7", "&", ".",
+                                           ",", "-", "'", " ", "é", "Ö", "ß", "ÿ", "€", "😀"};
+  for (int d = 0; d < 60; ++d) {
+    Dictionary dictionary{"random dictionary " + std::to_string(d), {}};
+    const int names = 2 + static_cast<int>(random() % 7);
+    for (int n = 0; n < names; ++n) {
+      std::string name;
+      const int length = 1 + static_cast<int>(random() % 12);
+      for (int i = 0; i < length; ++i) name += pieces[random() % pieces.size()];
+      dictionary.entries.push_back(name);
+    }
+    dictionaries.push_back(std::move(dictionary));
+  }
+  const std::vector<std::string> fillers = {"x", "A", "e", " ", "words"};
+  Matches found;
+  for (const Dictionary& dictionary : dictionaries) {
+    const CompanyMatcher matcher(dictionary.entries);
+    for (const std::string& filler : fillers) {
+      for (std::size_t before = 0; before <= 400; before += 1 + random() % 7) {
+        const std::string& name = dictionary.entries[random() % dictionary.entries.size()];
+        const std::string line = plant(before, name, filler, random);
+        matcher.find_all(line, found);
+        const Matches expected = literal_company_matches(dictionary.entries, line);
+        ASSERT_EQ(found, expected) << dictionary.name << ", filler \"" << filler << "\", " << before
+                                   << " characters before \"" << name << "\" (seed " << seed << ")";
+        ASSERT_FALSE(expected.empty());
+      }
+    }
+  }
+}
+
+// A dictionary of the size users keep, over paragraphs of several kilobytes, with every name once
+// at the very start and once at the very end of a text.
+TEST(CompanyMatcherTest, ALargeDictionaryOverLongParagraphs) {
+  const std::uint32_t seed = 7;
+  std::mt19937 random(seed);
+  const std::vector<std::string> syllables = {"ar", "ben", "co",  "dal", "ex",  "fin", "gor", "hal", "is",  "jo",
+                                              "ka", "lum", "mar", "nor", "ov",  "per", "qu",  "ros", "sel", "tor",
+                                              "ul", "ver", "wen", "xi",  "yor", "zan", " ",   "&",   "é"};
+  std::vector<std::string> entries;
+  for (int n = 0; n < 10000; ++n) {
+    std::string name = syllables[random() % 26];  // a letter first, as names begin
+    const int parts = static_cast<int>(random() % 5);
+    for (int p = 0; p < parts; ++p) name += syllables[random() % syllables.size()];
+    name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    entries.push_back(name);
+  }
+  const CompanyMatcher matcher(entries);
+  for (int paragraph = 0; paragraph < 12; ++paragraph) {
+    std::string text;
+    while (text.size() < 4000) {
+      text += random() % 4 == 0 ? entries[random() % entries.size()] : syllables[random() % syllables.size()];
+      text += random() % 3 == 0 ? " " : "";
+    }
+    ASSERT_EQ(matcher.find_all(text), literal_company_matches(entries, text))
+        << "paragraph " << paragraph << " (seed " << seed << ")";
+  }
+  // Every name at the very start and the very end; the literal search checks a sample of them.
+  const std::string middle = " the letter of " + std::string(300, 'q') + " ";
+  const auto middle_units = utf16_length(middle);
+  for (std::size_t n = 0; n < entries.size(); ++n) {
+    const auto units = utf16_length(entries[n]);
+    const std::pair<std::string, std::int64_t> placed[] = {{entries[n] + middle, 1},
+                                                           {middle + entries[n], middle_units + 1}};
+    for (const auto& [text, start] : placed) {
+      const Matches found = matcher.find_all(text);
+      ASSERT_TRUE(std::find(found.begin(), found.end(), CompanyMatch{n, start, units}) != found.end())
+          << '"' << entries[n] << "\" at " << start;
+      if (n % 97 == 0) {
+        ASSERT_EQ(found, literal_company_matches(entries, text)) << '"' << entries[n] << '"';
+      }
+    }
+  }
+}
+
+// A cache file passes its digest check only if it is what was written, but whatever its bytes are,
+// a set read from them must not make a scan read outside its arrays or loop: damaged sets are
+// refused, and any that loads scans safely (the sanitizer build checks every access).
+TEST(CompanyMatcherTest, DamagedSetBytesAreRefusedOrScannedSafely) {
+  const std::vector<std::string> entries = {"Avery", "Microsoft", "Quorvel", "Ave", "Café", "a&b", "soft"};
+  const auto built = detail::NameSet::build(entries, 0);
+  const std::string original(built->bytes());
+  EXPECT_NE(detail::NameSet::load(original, nullptr, entries.size()), nullptr);
+  EXPECT_EQ(detail::NameSet::load(original, nullptr, entries.size() - 1),
+            nullptr);  // entries beyond the list
+  EXPECT_EQ(detail::NameSet::load(original.substr(0, original.size() - 1), nullptr, entries.size()), nullptr);
+  std::mt19937 random(99);
+  int loaded = 0;
+  for (int trial = 0; trial < 3000; ++trial) {
+    std::string damaged = original;
+    for (int flips = 1 + static_cast<int>(random() % 3); flips > 0; --flips)
+      damaged[8 + random() % (damaged.size() - 8)] ^= static_cast<char>(1 + random() % 255);
+    const auto set = detail::NameSet::load(damaged, nullptr, entries.size());
+    if (set == nullptr) continue;
+    ++loaded;
+    std::size_t hits = 0;
+    const std::string_view text = "AVERY met MICROSOFT at the CAFÉ; A&B SOFT AVE";
+    set->scan(text, [&](std::uint32_t pattern, std::size_t end) {
+      ASSERT_LT(pattern, set->pattern_count());
+      ASSERT_LE(end, text.size());
+      for (const std::uint32_t entry : set->entries_of(pattern)) ASSERT_LT(entry, entries.size());
+      ++hits;
+    });
+    EXPECT_LT(hits, 1000u);
+  }
+  EXPECT_GT(loaded, 0);  // some damage is harmless (a label, a unit count) and
+                         // must still scan safely
 }
 
 // Each concurrent caller needs its own scan state; sharing one would fail or mix results.

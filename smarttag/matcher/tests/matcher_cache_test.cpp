@@ -1,4 +1,5 @@
 #include "smarttag/matcher/company_matcher.h"
+#include "smarttag/matcher/testing/literal_search.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,0 +1,263 @@
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/text/text_units.h"
+#include "platform/text/text_units_p.h"
+#include "smarttag/matcher/name_set_p.h"
+
+namespace dovetrace::smarttag::detail {
+namespace {
+
+// Block layout: magic, seven counts, then the arrays of 32-bit values in the order of the members,
+// then the two byte arrays. Native byte order: the cache lives on the machine that wrote it.
+constexpr std::string_view kMagic = "DTNAMES1";
+constexpr std::size_t kCounts = 5;
+constexpr std::size_t kHeaderBytes = 8 + kCounts * 4;
+
+// States this shallow get a full row of next states (no fail links to follow there), as long as the
+// rows stay this small: near the root is where a scan spends most of its steps, deeper states are
+// few per text position and mostly have one or two children.
+constexpr std::uint32_t kDenseDepth = 2;
+constexpr std::size_t kMaxDenseCells = std::size_t{1} << 20;
+
+template <class T>
+void append(std::string& out, const std::vector<T>& values) {
+  out.append(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T));
+}
+
+}  // namespace
+
+std::shared_ptr<const NameSet> NameSet::build(std::span<const std::string> entries, std::size_t first_index) {
+  if (entries.size() > std::numeric_limits<std::uint32_t>::max() / 2 ||
+      first_index + entries.size() > std::numeric_limits<std::uint32_t>::max())
+    throw std::length_error("too many company names");
+
+  // 1. Every name upper-cased into one buffer, then the entries sorted by it: names that
+  //    upper-case alike end up side by side (one pattern), and the sorted
+  //    patterns give the trie level by level with each state's children next to
+  //    each other.
+  std::string upper;
+  std::vector<std::size_t> upper_end;
+  upper_end.reserve(entries.size());
+  std::string one;
+  for (const auto& entry : entries) {
+    text::detail::upper_case_latin1_into(entry, one);
+    upper += one;
+    upper_end.push_back(upper.size());
+  }
+  const auto name = [&](std::uint32_t e) {
+    const std::size_t begin = e == 0 ? 0 : upper_end[e - 1];
+    return std::string_view(upper).substr(begin, upper_end[e] - begin);
+  };
+  std::vector<std::uint32_t> order;
+  order.reserve(entries.size());
+  for (std::uint32_t e = 0; e < entries.size(); ++e)
+    if (!entries[e].empty()) order.push_back(e);
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const int by_name = name(a).compare(name(b));
+    return by_name != 0 ? by_name < 0 : a < b;
+  });
+
+  // 2. Patterns in sorted order, each with its entries in dictionary order.
+  std::vector<std::uint32_t> pattern_entry;  // one entry of each pattern, for its name
+  std::vector<std::uint32_t> pattern_bytes, pattern_units, entries_begin, entry_list;
+  entry_list.reserve(order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (i == 0 || name(order[i]) != name(order[i - 1])) {
+      const std::string_view pattern = name(order[i]);
+      if (pattern.size() > std::numeric_limits<std::uint32_t>::max() / 2)
+        throw std::length_error("company name too long");
+      pattern_entry.push_back(order[i]);
+      pattern_bytes.push_back(static_cast<std::uint32_t>(pattern.size()));
+      pattern_units.push_back(static_cast<std::uint32_t>(text::utf16_length(pattern)));
+      entries_begin.push_back(static_cast<std::uint32_t>(entry_list.size()));
+    }
+    entry_list.push_back(static_cast<std::uint32_t>(first_index + order[i]));
+  }
+  entries_begin.push_back(static_cast<std::uint32_t>(entry_list.size()));
+  order = {};
+  const auto pattern_count = static_cast<std::uint32_t>(pattern_entry.size());
+  const auto pattern = [&](std::uint32_t p) { return name(pattern_entry[p]); };
+
+  // 3. Symbols: one per byte that occurs in a name, and one for every other byte when there is
+  //    any. ASCII small letters take their capital's symbol, so ASCII text
+  //    needs no upper-casing.
+  std::vector<std::uint8_t> class_of(256, 0);
+  {
+    bool used[256] = {};
+    for (const char c : upper) used[static_cast<unsigned char>(c)] = true;
+    std::uint32_t next = 0;
+    for (int b = 0; b < 256; ++b)
+      if (used[b]) class_of[b] = static_cast<std::uint8_t>(next++);
+    const std::uint32_t other = next;
+    for (int b = 0; b < 256; ++b)
+      if (!used[b]) class_of[b] = static_cast<std::uint8_t>(std::min<std::uint32_t>(other, 255));
+    for (int b = 'a'; b <= 'z'; ++b) class_of[b] = class_of[b - 0x20];
+  }
+  std::uint32_t classes = 0;
+  for (const auto c : class_of) classes = std::max<std::uint32_t>(classes, c + 1u);
+
+  // 4. The trie, breadth first: a state stands for the patterns [lo, hi) that share its prefix of
+  //    `depth` bytes; its children are numbered in a row as they are found.
+  struct Node {
+    std::uint32_t state, lo, hi;
+  };
+  std::vector<std::uint32_t> child_begin{1}, pattern_of{kNone}, depth_of{0};
+  std::vector<std::uint8_t> label{0};
+  std::vector<Node> level{{0, 0, pattern_count}}, next_level;
+  for (std::uint32_t depth = 0; !level.empty(); ++depth) {
+    next_level.clear();
+    for (const Node& node : level) {
+      child_begin[node.state] = static_cast<std::uint32_t>(label.size());
+      std::uint32_t lo = node.lo;
+      if (lo < node.hi && pattern(lo).size() == depth) pattern_of[node.state] = lo++;  // sorts first
+      while (lo < node.hi) {
+        const char byte = pattern(lo)[depth];
+        std::uint32_t hi = lo + 1;
+        while (hi < node.hi && pattern(hi)[depth] == byte) ++hi;
+        const auto child = static_cast<std::uint32_t>(label.size());
+        label.push_back(class_of[static_cast<unsigned char>(byte)]);
+        pattern_of.push_back(kNone);
+        depth_of.push_back(depth + 1);
+        child_begin.push_back(0);
+        next_level.push_back({child, lo, hi});
+        lo = hi;
+      }
+    }
+    std::swap(level, next_level);
+  }
+  const auto states = static_cast<std::uint32_t>(label.size());
+  child_begin.push_back(states);  // the last state's children end where the states do
+  upper = {};
+
+  std::uint32_t dense_states = 1;
+  while (dense_states < states && depth_of[dense_states] <= kDenseDepth &&
+         std::size_t{dense_states + 1} * classes <= kMaxDenseCells)
+    ++dense_states;
+  depth_of = {};
+
+  // 5. Fail links, output links and the dense rows, in breadth-first order: every state they
+  //    refer to is shallower, so done already.
+  std::vector<std::uint32_t> fail(states, 0), output(states, 0), dense(std::size_t{dense_states} * classes, 0);
+  const auto step = [&](std::uint32_t state, std::uint8_t symbol) {
+    for (;;) {
+      if (state < dense_states) return dense[std::size_t{state} * classes + symbol];
+      for (std::uint32_t child = child_begin[state]; child < child_begin[state + 1]; ++child)
+        if (label[child] == symbol) return child;
+      state = fail[state];
+    }
+  };
+  for (std::uint32_t parent = 0; parent < states; ++parent) {
+    if (parent < dense_states) {
+      std::uint32_t* row = &dense[std::size_t{parent} * classes];
+      if (parent != 0) std::copy_n(&dense[std::size_t{fail[parent]} * classes], classes, row);
+      for (std::uint32_t child = child_begin[parent]; child < child_begin[parent + 1]; ++child)
+        row[label[child]] = child;
+    }
+    for (std::uint32_t child = child_begin[parent]; child < child_begin[parent + 1]; ++child) {
+      fail[child] = parent == 0 ? 0 : step(fail[parent], label[child]);
+      output[child] = pattern_of[child] != kNone ? child : output[fail[child]];
+    }
+  }
+
+  auto set = std::make_shared<NameSet>();
+  std::string block;
+  const std::size_t size = kHeaderBytes +
+                           4 * (dense.size() + child_begin.size() + 3 * std::size_t{states} +
+                                3 * std::size_t{pattern_count} + 1 + entry_list.size()) +
+                           states + 256;
+  block.reserve(size);
+  block.append(kMagic);
+  for (const std::uint32_t count :
+       {states, dense_states, classes, pattern_count, static_cast<std::uint32_t>(entry_list.size())})
+    block.append(reinterpret_cast<const char*>(&count), 4);
+  append(block, dense);
+  append(block, child_begin);
+  append(block, fail);
+  append(block, output);
+  append(block, pattern_of);
+  append(block, pattern_bytes);
+  append(block, pattern_units);
+  append(block, entries_begin);
+  append(block, entry_list);
+  append(block, label);
+  append(block, class_of);
+  auto owned = std::make_shared<const std::string>(std::move(block));
+  if (!set->view(*owned)) throw std::logic_error("company name set laid out wrongly");
+  set->storage_ = owned;
+  return set;
+}
+
+bool NameSet::view(std::string_view bytes) {
+  if (bytes.size() < kHeaderBytes || bytes.substr(0, kMagic.size()) != kMagic) return false;
+  std::uint32_t counts[kCounts];
+  std::memcpy(counts, bytes.data() + kMagic.size(), sizeof counts);
+  const auto [states, dense_states, classes, patterns, entries] = counts;
+  if (states == 0 || dense_states == 0 || dense_states > states || classes == 0 || classes > 256) return false;
+  // In 64 bits, so that no count can wrap the sum.
+  const std::uint64_t words = std::uint64_t{dense_states} * classes + (std::uint64_t{states} + 1) +
+                              3 * std::uint64_t{states} + 3 * std::uint64_t{patterns} + 1 + entries;
+  if (bytes.size() != kHeaderBytes + 4 * words + states + 256) return false;
+  if (reinterpret_cast<std::uintptr_t>(bytes.data()) % alignof(std::uint32_t) != 0) return false;
+  const auto* word = reinterpret_cast<const std::uint32_t*>(bytes.data() + kHeaderBytes);
+  const auto take = [&](std::uint64_t count) {
+    const std::uint32_t* at = word;
+    word += count;
+    return at;
+  };
+  dense_ = take(std::uint64_t{dense_states} * classes);
+  child_begin_ = take(std::uint64_t{states} + 1);
+  fail_ = take(states);
+  output_ = take(states);
+  pattern_of_ = take(states);
+  pattern_bytes_ = take(patterns);
+  pattern_units_ = take(patterns);
+  entries_begin_ = take(std::uint64_t{patterns} + 1);
+  entry_list_ = take(entries);
+  label_ = reinterpret_cast<const std::uint8_t*>(word);
+  class_of_ = label_ + states;
+  states_ = states;
+  dense_states_ = dense_states;
+  classes_ = classes;
+  patterns_ = patterns;
+  entries_ = entries;
+  bytes_ = bytes;
+  return true;
+}
+
+// What a scan relies on: every index inside its array, and fail and output links that only ever
+// lead to shallower states (lower numbers), so that following them ends.
+bool NameSet::valid(std::size_t entry_count) const {
+  for (int b = 0; b < 256; ++b)
+    if (class_of_[b] >= classes_) return false;
+  for (std::size_t cell = 0; cell < std::size_t{dense_states_} * classes_; ++cell)
+    if (dense_[cell] >= states_) return false;
+  if (child_begin_[0] != 1 || child_begin_[states_] != states_ || fail_[0] != 0 || output_[0] != 0 ||
+      pattern_of_[0] != kNone)
+    return false;
+  for (std::uint32_t s = 0; s < states_; ++s) {
+    if (child_begin_[s] > child_begin_[s + 1]) return false;
+    if (s != 0 && fail_[s] >= s) return false;
+    if (output_[s] > s || (output_[s] != 0 && pattern_of_[output_[s]] == kNone)) return false;
+    if (pattern_of_[s] != kNone && pattern_of_[s] >= patterns_) return false;
+  }
+  if (entries_begin_[0] != 0 || entries_begin_[patterns_] != entries_) return false;
+  for (std::uint32_t p = 0; p < patterns_; ++p)
+    if (entries_begin_[p] > entries_begin_[p + 1]) return false;
+  for (std::uint32_t e = 0; e < entries_; ++e)
+    if (entry_list_[e] >= entry_count) return false;
+  return true;
+}
+
+std::shared_ptr<const NameSet> NameSet::load(std::string_view bytes, std::shared_ptr<const void> storage,
+                                             std::size_t entry_count) {
+  auto set = std::make_shared<NameSet>();
+  if (!set->view(bytes) || !set->valid(entry_count)) return nullptr;
+  set->storage_ = std::move(storage);
+  return set;
+}
+
+}  // namespace dovetrace::smarttag::detail

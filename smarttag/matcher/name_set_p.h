@@ -1,0 +1,98 @@
+#pragma once
+
+// The compiled form of a run of dictionary entries: an Aho-Corasick automaton over the upper-cased
+// bytes of the names, with the tables that turn its hits into entries. Everything is a handful of
+// flat arrays in one block of bytes, so a set is cached by writing that block and loaded by mapping
+// it; only the matcher uses this.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace dovetrace::smarttag::detail {
+
+class NameSet {
+ public:
+  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+  // Entries [first_index, first_index + entries.size()) of a dictionary. Empty entries are passed
+  // over; entries that upper-case alike share one pattern.
+  [[nodiscard]] static std::shared_ptr<const NameSet> build(std::span<const std::string> entries,
+                                                            std::size_t first_index);
+  // A set from bytes that serialize() wrote, viewed in place (`storage` keeps them alive), or
+  // nothing when they are not one: every index is checked, so damaged bytes cannot make a scan read
+  // outside the arrays or loop. Entries beyond `entry_count` are refused too.
+  [[nodiscard]] static std::shared_ptr<const NameSet> load(std::string_view bytes, std::shared_ptr<const void> storage,
+                                                           std::size_t entry_count);
+  // The set as one block of bytes (what load() reads).
+  [[nodiscard]] std::string_view bytes() const { return bytes_; }
+
+  // Calls on_hit(pattern, end) for every occurrence of every pattern in the text, by increasing end
+  // (a byte offset just past the hit), longer patterns first at one end. The text is the one the
+  // names are compared with: upper_case_latin1 of the user's text, or the user's text itself when
+  // it is ASCII (ASCII letters are folded here).
+  template <class OnHit>
+  void scan(std::string_view text, OnHit&& on_hit) const {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    std::uint32_t state = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const std::uint8_t symbol = class_of_[bytes[i]];
+      for (;;) {
+        if (state < dense_states_) {
+          state = dense_[std::size_t{state} * classes_ + symbol];
+          break;
+        }
+        // Children of a state are consecutive states; their labels say which symbol leads there.
+        std::uint32_t child = child_begin_[state];
+        const std::uint32_t end = child_begin_[state + 1];
+        while (child < end && label_[child] != symbol) ++child;
+        if (child < end) {
+          state = child;
+          break;
+        }
+        state = fail_[state];
+      }
+      for (std::uint32_t hit = output_[state]; hit != 0; hit = output_[fail_[hit]]) on_hit(pattern_of_[hit], i + 1);
+    }
+  }
+
+  [[nodiscard]] std::uint32_t pattern_count() const { return patterns_; }
+  [[nodiscard]] std::uint32_t pattern_bytes(std::uint32_t pattern) const { return pattern_bytes_[pattern]; }
+  [[nodiscard]] std::uint32_t pattern_units(std::uint32_t pattern) const { return pattern_units_[pattern]; }
+  // The entries (dictionary indexes, increasing) whose upper-cased name is this pattern.
+  [[nodiscard]] std::span<const std::uint32_t> entries_of(std::uint32_t pattern) const {
+    return {entry_list_ + entries_begin_[pattern], entries_begin_[pattern + 1] - entries_begin_[pattern]};
+  }
+  [[nodiscard]] std::uint32_t state_count() const { return states_; }
+
+  NameSet(const NameSet&) = delete;
+  NameSet& operator=(const NameSet&) = delete;
+  NameSet() = default;
+
+ private:
+  // Points the arrays into bytes_; false when the sizes do not add up.
+  bool view(std::string_view bytes);
+  bool valid(std::size_t entry_count) const;
+
+  std::shared_ptr<const void> storage_;
+  std::string_view bytes_;
+
+  std::uint32_t states_ = 0, dense_states_ = 0, classes_ = 0, patterns_ = 0, entries_ = 0;
+  const std::uint32_t* dense_ = nullptr;          // dense_states_ rows of classes_ next states
+  const std::uint32_t* child_begin_ = nullptr;    // states_ + 1
+  const std::uint32_t* fail_ = nullptr;           // states_
+  const std::uint32_t* output_ = nullptr;         // states_: nearest state on the fail chain that ends a pattern
+  const std::uint32_t* pattern_of_ = nullptr;     // states_: the pattern a state ends, or kNone
+  const std::uint32_t* pattern_bytes_ = nullptr;  // patterns_
+  const std::uint32_t* pattern_units_ = nullptr;  // patterns_
+  const std::uint32_t* entries_begin_ = nullptr;  // patterns_ + 1, into entry_list_
+  const std::uint32_t* entry_list_ = nullptr;     // entries_
+  const std::uint8_t* label_ = nullptr;           // states_: the symbol on the edge into a state
+  const std::uint8_t* class_of_ = nullptr;        // 256: the symbol of a byte
+};
+
+}  // namespace dovetrace::smarttag::detail
