@@ -143,13 +143,14 @@ class WriterTest : public ::testing::Test {
       fs::permissions(dialog, fs::perms::owner_all);
       // The viewer's window: its Insert types a listing into the document file it is given; the
       // listings handed to it are kept for the test to read.
-      const auto viewer = folder_->write("viewer", fmt::format(R"(#!/bin/sh
+      const auto viewer = folder_->write("viewer", fmt::format(R"sh(#!/bin/sh
 while [ $# -gt 0 ]; do
-  if [ "$1" = --document ]; then printf 'Grace Whitfield\n1452 Harbor View Rd\n\n' >> "$2"; fi
-  if [ "$1" = --results ]; then cp "$2" '{}/results-shown'; fi
+  if [ "$1" = --document ] && [ -f '{0}/insert-bytes' ]; then head -c "$(cat '{0}/insert-bytes')" /dev/zero | tr '\0' x >> "$2"
+  elif [ "$1" = --document ]; then printf 'Grace Whitfield\n1452 Harbor View Rd\n\n' >> "$2"; fi
+  if [ "$1" = --results ]; then cp "$2" '{0}/results-shown'; fi
   shift
 done
-)", folder_->path().string()));
+)sh", folder_->path().string()));
       fs::permissions(viewer, fs::perms::owner_all);
       office_ = std::make_unique<OfficeProcess>(
           DOVETRACE_SOFFICE, DOVETRACE_WRITER_OXT, folder_->path() / "office",
@@ -470,6 +471,48 @@ TEST_F(WriterTest, TheSearchCommandsAndAboutOpenTheViewersWindowsAndItsInsertRea
   EXPECT_TRUE(eventually([&] { return document_text() == before + "Grace Whitfield\n1452 Harbor View Rd\n\n"; }))
       << document_text().substr(before.size());
   EXPECT_TRUE(eventually([&] { return !fs::exists(file); })) << file;
+}
+
+// Many chosen listings are typed whole; more text than Writer takes in one go is refused with a
+// message, never cut short unseen.
+TEST_F(WriterTest, WhatTheViewerInsertedIsTypedWholeOrRefusedWithAMessage) {
+  const auto cursor = Reference<css::text::XTextViewCursorSupplier>(testing::controller_of(document_), UNO_QUERY_THROW)
+                          ->getViewCursor();
+  const auto messages = [] {
+    std::vector<std::string> out;
+    for (const auto& fields : log_lines())
+      if (fields[0] == "message" && fields.size() == 3) out.push_back(fields[2]);
+    return out;
+  };
+  const struct Case {
+    std::size_t bytes;
+    bool typed;
+  } cases[] = {{(1u << 20) + 1, true}, {(64u << 20) + 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    folder_->write("insert-bytes", std::to_string(c.bytes));
+    cursor->gotoEnd(false);
+    const std::string before = document_text();
+    const auto messages_before = messages().size();
+    ASSERT_TRUE(click("ResidentialSearch"));
+    if (c.typed) {
+      EXPECT_TRUE(eventually([&] { return document_text().size() == before.size() + c.bytes; }))
+          << document_text().size() - before.size();
+      EXPECT_EQ(messages().size(), messages_before);
+      // The letter goes back to what it was for the tests after this one.
+      const auto all = document_->getText()->createTextCursor();
+      all->gotoStart(false);
+      all->gotoEnd(true);
+      all->setString(ustr(before));
+    } else {
+      ASSERT_TRUE(eventually([&] { return messages().size() > messages_before; }));
+      EXPECT_EQ(messages().back(),
+                "The results viewer inserted 65 MB of text, more than Writer takes in one go, so nothing was typed. "
+                "Choose fewer listings and insert them again.");
+      EXPECT_EQ(document_text(), before);
+    }
+  }
+  fs::remove(folder_->path() / "insert-bytes");
 }
 
 // What the verbs and the add-in use of the word processor, on Writer: run from here over the bridge,
