@@ -68,6 +68,23 @@ void for_each_tag(hosts::word::SmartTags& tags, Each&& each) {
   for (const auto& tag : taken) tolerating_missing_members([&] { each(*tag); });
 }
 
+bool is_ascii(std::string_view text) {
+  unsigned char any = 0;
+  for (const char c : text) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
+}
+
+// Every number the phone expression matches holds three ASCII digits in a row (the seven-digit
+// form and the area code of the lettered form alike), so a text without them needs no search.
+bool may_hold_phone_number(std::string_view text) {
+  int run = 0;
+  for (const char c : text) {
+    run = c >= '0' && c <= '9' ? run + 1 : 0;
+    if (run == 3) return true;
+  }
+  return false;
+}
+
 bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
 // Whether a character of the text starts at byte `at` (the end counts as one). A byte that is not a
@@ -90,6 +107,7 @@ bool starts_character(std::string_view text, std::size_t at) {
 // no part of the expression, so the first match and its UTF-16 position stay those of the text.
 std::optional<std::string> with_replacement_characters(std::string_view text) {
   std::optional<std::string> out;  // made only when a malformed byte turns up
+  if (is_ascii(text)) return out;
   for (std::size_t at = 0; at < text.size();) {
     const auto step = text::detail::utf8_step(text, at);
     const bool malformed = step.bytes == 1 && static_cast<unsigned char>(text[at]) >= 0x80;
@@ -100,8 +118,10 @@ std::optional<std::string> with_replacement_characters(std::string_view text) {
   return out;
 }
 
-std::string without_line_breaks(const std::string& text) {
-  std::string out;
+// The text itself when it has no line break (most calls), otherwise a copy without them in `out`.
+const std::string& without_line_breaks(const std::string& text, std::string& out) {
+  if (text.find_first_of("\r\n") == std::string::npos) return text;
+  out.clear();
   out.reserve(text.size());
   std::copy_if(text.begin(), text.end(), std::back_inserter(out), [](char c) { return c != '\r' && c != '\n'; });
   return out;
@@ -202,7 +222,8 @@ void SmartTagRecognizer::Recognize2(const std::string& text, std::int32_t, std::
 void SmartTagRecognizer::recognize(const std::string& received, int version,
                                    const std::function<void(const Commit&)>& commit) {
   // Positions count in the text without its line breaks, CR and LF each removed on its own.
-  const std::string text = without_line_breaks(received);
+  std::string without_breaks;
+  const std::string& text = without_line_breaks(received, without_breaks);
   if (idle_) return;
   try {
     auto word = hosts::word::global_application();
@@ -210,8 +231,12 @@ void SmartTagRecognizer::recognize(const std::string& received, int version,
 
     refresh_dictionary();
 
-    if (companies_)
-      for (const auto& match : companies_->find_all(text)) commit({kCompanyUrn, match.start, match.length});
+    if (companies_) {
+      // Kept between calls, so that a warm recognizer allocates nothing for its matches.
+      thread_local std::vector<CompanyMatch> matches;
+      companies_->find_all(text, matches);
+      for (const auto& match : matches) commit({kCompanyUrn, match.start, match.length});
+    }
 
     // Office's own address and person tags anywhere in the document, committed wherever their
     // text occurs in this text (case-sensitive) as whole characters: a tag text that begins or ends
@@ -273,6 +298,7 @@ void SmartTagRecognizer::recognize(const std::string& received, int version,
     });
 
     // Only the first phone number of the text; surrounding spaces are not part of the tag.
+    if (!may_hold_phone_number(text)) return;
     const auto readable = with_replacement_characters(text);
     if (auto match = phone_expression().first_match(readable ? *readable : text)) {
       const auto& value = match->value;
