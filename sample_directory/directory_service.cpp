@@ -57,6 +57,25 @@ Reply fault(std::string_view code, std::string_view text, unsigned status = 500)
   return {status, "text/xml; charset=utf-8", fault_envelope(code, text), {}};
 }
 
+// An answer whose single listing nests 2,000 listings deep, past what any client should follow.
+std::string deep_answer() {
+  constexpr int kLevels = 2000;
+  std::string text = "<?xml version=\"1.0\"?><RESULTS><INFO><STATUS>OK</STATUS><SEARCH_ID>D</SEARCH_ID></INFO><LISTINGS>";
+  for (int i = 0; i < kLevels; ++i) text += "<LISTING><NAME><BUS>Deep</BUS></NAME>";
+  for (int i = 0; i < kLevels; ++i) text += "</LISTING>";
+  return text + "</LISTINGS></RESULTS>";
+}
+
+// A small answer whose company records would repeat its one long name a few hundred times: 30 KB of
+// answer, 4 MB of names.
+std::string amplified_answer() {
+  std::string text = "<?xml version=\"1.0\"?><RESULTS><INFO><STATUS>OK</STATUS><SEARCH_ID>A</SEARCH_ID></INFO><LISTINGS>"
+                     "<LISTING><NAME><BUS>" +
+                     std::string(20'000, 'A') + "</BUS></NAME>";
+  for (int i = 0; i < 200; ++i) text += "<LISTING><NAME><BUS>x</BUS></NAME></LISTING>";
+  return text + "</LISTING></LISTINGS></RESULTS>";
+}
+
 Reply result_reply(std::string_view operation, const std::string& result) {
   const directory_client::EnvelopeValue value{fmt::format("{}Result", operation), result};
   return {200, "text/xml; charset=utf-8",
@@ -323,6 +342,8 @@ Reply DirectoryService::answer(std::string_view request_body) const {
     if (trigger == "malformed")
       return result_reply(handler->name, "<?xml version=\"1.0\"?><RESULTS><INFO><STATUS>OK</STATUS><SEARCH_ID>");
     if (trigger == "badenvelope") return {200, "text/html; charset=utf-8", "<html><body>Service unavailable", {}};
+    if (trigger == "deep") return result_reply(handler->name, deep_answer());
+    if (trigger == "amplified") return result_reply(handler->name, amplified_answer());
     Reply reply = result_reply(handler->name, answer_document(handler->run(search, arguments)));
     if (trigger == "slow") reply.delay = options_.slow_delay;
     return reply;

@@ -22,6 +22,7 @@
 //   "NoStatus" an INFO block without STATUS   "Fault" a SOAP fault (HTTP 500)
 //   "Malformed" a result that is not XML   "BadEnvelope" an HTTP 200 answer that is not SOAP
 //   "Slow" the ordinary answer, sent only after the slow delay
+//   "Deep" an answer nested 2,000 listings deep   "Amplified" a 30 KB answer whose records repeat 4 MB
 namespace dovetrace::sample_directory {
 
 // One element of the request wrapper, as it arrived.

@@ -994,8 +994,13 @@ void ViewerWindow::run_search(SearchKind kind) {
   LookupType = static_cast<std::int32_t>(request.lookup);
   set_progress(15);
 
-  const auto document = results::LoadAnswer(answer);
-  if (!document) return finish();
+  const auto [document, refusal] = results::ReadAnswer(answer);
+  if (!document) {
+    // An answer that is no answer ends quietly, as a failed call does; one refused is said so.
+    if (!refusal.empty() && alive)
+      run_step([&] { user.message_box(refusal, kMessageTitle, ui::Icon::Information, ui::Buttons::Ok); });
+    return finish();
+  }
 
   // The status is read again until it is there, for at most the time limit on the monotonic clock.
   std::string status;

@@ -268,9 +268,9 @@ int lookup_command(std::span<const std::string> words, std::ostream& out, std::o
     return kExitFailure;
   }
 
-  const auto answer = results::LoadAnswer(answer_text);
+  const auto [answer, refusal] = results::ReadAnswer(answer_text);
   if (!answer) {
-    err << "dovetrace lookup: the service's answer is not an XML document\n";
+    err << "dovetrace lookup: " << (refusal.empty() ? "the service's answer is not an XML document" : refusal) << '\n';
     return kExitFailure;
   }
   const auto reading = results::WaitForStatus(*answer);

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <climits>
 #include <fstream>
 #include <iterator>
@@ -102,14 +103,100 @@ class ErrorCapture {
   std::string message_;
 };
 
-std::shared_ptr<DocumentState> parse(std::string_view bytes, const std::string& where, const char* encoding) {
+// Our own bounds for a parse with the huge option, which lifts the parser's: elements open at once are
+// counted as they open, and the parse stops at the first past the bound, before it is built; a document
+// type declaration (whose entities could multiply the text) stops it too. Held in the parser
+// context's private pointer while the parse runs.
+class LargeParseBounds {
+ public:
+  LargeParseBounds(std::size_t max_depth, std::size_t max_text) : max_depth_(max_depth), max_text_(max_text) {}
+
+  void install(xmlParserCtxtPtr context) {
+    context->_private = this;
+    start_ = context->sax->startElementNs;
+    end_ = context->sax->endElementNs;
+    context->sax->startElementNs = &LargeParseBounds::on_start;
+    context->sax->endElementNs = &LargeParseBounds::on_end;
+    context->sax->internalSubset = &LargeParseBounds::on_doctype;
+  }
+
+  // Throws when the parse stopped at one of the bounds, or a text of the finished tree is too long.
+  void check(std::string_view where, xmlDocPtr doc) const {
+    if (too_deep_)
+      throw AutomationError(errors::kTooDeep, "xml",
+                            fmt::format("{} nests elements more than {} levels deep", where, max_depth_));
+    if (doctype_) fail(fmt::format("{} has a document type declaration, which is not read here", where));
+    if (doc && longest_text(doc) > max_text_)
+      throw AutomationError(errors::kTooLong, "xml",
+                            fmt::format("{} holds a text longer than {} bytes", where, max_text_));
+  }
+
+ private:
+  static LargeParseBounds& of(void* context) {
+    return *static_cast<LargeParseBounds*>(static_cast<xmlParserCtxtPtr>(context)->_private);
+  }
+  static void on_start(void* context, const xmlChar* local, const xmlChar* prefix, const xmlChar* uri,
+                       int namespaces, const xmlChar** namespace_list, int attributes, int defaulted,
+                       const xmlChar** attribute_list) {
+    auto& self = of(context);
+    if (++self.depth_ > self.max_depth_) {
+      self.too_deep_ = true;
+      xmlStopParser(static_cast<xmlParserCtxtPtr>(context));
+      return;
+    }
+    self.start_(context, local, prefix, uri, namespaces, namespace_list, attributes, defaulted, attribute_list);
+  }
+  static void on_end(void* context, const xmlChar* local, const xmlChar* prefix, const xmlChar* uri) {
+    auto& self = of(context);
+    --self.depth_;
+    self.end_(context, local, prefix, uri);
+  }
+  static void on_doctype(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+    of(context).doctype_ = true;
+    xmlStopParser(static_cast<xmlParserCtxtPtr>(context));
+  }
+
+  // The longest text or CDATA node, walked without recursion, so any depth can be.
+  static std::size_t longest_text(xmlDocPtr doc) {
+    std::size_t longest = 0;
+    for (xmlNodePtr node = xmlDocGetRootElement(doc); node;) {
+      if ((node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) && node->content)
+        longest = std::max(longest, static_cast<std::size_t>(xmlStrlen(node->content)));
+      if (node->type == XML_ELEMENT_NODE && node->children) {
+        node = node->children;
+        continue;
+      }
+      while (!node->next && node->parent && node->parent->type != XML_DOCUMENT_NODE) node = node->parent;
+      node = node->next;
+    }
+    return longest;
+  }
+
+  std::size_t max_depth_, max_text_;
+  std::size_t depth_ = 0;
+  bool too_deep_ = false, doctype_ = false;
+  startElementNsSAX2Func start_ = nullptr;
+  endElementNsSAX2Func end_ = nullptr;
+};
+
+std::shared_ptr<DocumentState> parse(std::string_view bytes, const std::string& where, const char* encoding,
+                                     LargeParseBounds* large = nullptr) {
   init_libxml_once();
   if (bytes.size() > static_cast<std::size_t>(INT_MAX)) fail(fmt::format("{} is too large to load", where));
   std::unique_ptr<xmlParserCtxt, ParserContextDeleter> context(xmlNewParserCtxt());
   if (!context) throw std::bad_alloc();
+  if (large) large->install(context.get());
   const ErrorCapture errors;  // some limits report through the global channel, which would print
   xmlDocPtr doc = xmlCtxtReadMemory(context.get(), bytes.data(), static_cast<int>(bytes.size()), where.c_str(),
-                                    encoding, kParseOptions);
+                                    encoding, large ? kParseOptions | XML_PARSE_HUGE : kParseOptions);
+  if (large) {
+    try {
+      large->check(where, doc);
+    } catch (...) {
+      xmlFreeDoc(doc);
+      throw;
+    }
+  }
   // A limit such as the longest text node stops the parser without marking the text ill-formed;
   // the document it leaves is cut short, so it counts as a failure.
   if (doc && context->wellFormed && !context->disableSAX) return std::make_shared<DocumentState>(doc);
@@ -384,6 +471,16 @@ Document Document::load_file(const std::filesystem::path& path) {
 Document Document::load_text(std::string_view text) {
   auto state = parse(text, "The XML text", "UTF-8");
   // Forcing UTF-8 also replaced the declared encoding; put it back so that save() honours it.
+  if (const std::string declared = declared_encoding(text); !declared.empty()) {
+    xmlFree(const_cast<xmlChar*>(state->doc->encoding));
+    state->doc->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>(declared.c_str()));
+  }
+  return Document(std::move(state));
+}
+
+Document Document::load_large_text(std::string_view text, const LargeTextBounds& bounds) {
+  LargeParseBounds large(bounds.max_depth, bounds.max_text);
+  auto state = parse(text, "The XML text", "UTF-8", &large);
   if (const std::string declared = declared_encoding(text); !declared.empty()) {
     xmlFree(const_cast<xmlChar*>(state->doc->encoding));
     state->doc->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>(declared.c_str()));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -15,6 +16,19 @@
 // same node, and every node keeps its document alive. Members are const as on a smart pointer; a
 // document is not for use from two threads at once. Failures throw AutomationError (source "xml").
 namespace dovetrace::xml {
+
+namespace errors {
+// A document nested deeper than its reader allows ("recursion too deep", as the system names it).
+inline constexpr std::int32_t kTooDeep = static_cast<std::int32_t>(0x800703E9);
+// A document holding a text longer than its reader allows ("the data area is too small").
+inline constexpr std::int32_t kTooLong = static_cast<std::int32_t>(0x8007007A);
+}  // namespace errors
+
+// What a caller accepts of a text read with Document::load_large_text.
+struct LargeTextBounds {
+  std::size_t max_depth;  // elements open at once, the document element included
+  std::size_t max_text;   // bytes of one text node
+};
 
 class Document;
 class NodeList;
@@ -93,6 +107,11 @@ class Document {
   [[nodiscard]] static Document load_file(const std::filesystem::path& path);
   // The text is UTF-8 whatever its declaration says; the declared encoding is kept for save().
   [[nodiscard]] static Document load_text(std::string_view text);
+  // As load_text, for texts past the parser's own caps (a text node over 10,000,000 characters,
+  // elements nested past 256), which are lifted: the caller bounds the text's size, and `bounds` take
+  // the caps' place. Nesting past them fails with errors::kTooDeep (the parse stops there), a longer
+  // text with errors::kTooLong; a document type declaration is refused.
+  [[nodiscard]] static Document load_large_text(std::string_view text, const LargeTextBounds& bounds);
   // Fetches the address with the HTTP client; an answer other than 2xx is an error.
   [[nodiscard]] static Document load_url(const std::string& url, const net::HttpOptions& options = {});
 

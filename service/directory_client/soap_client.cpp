@@ -65,11 +65,16 @@ std::string request_envelope(const OperationDescription& operation, std::span<co
   return wrapped_envelope(operation.request_element, operation.namespace_uri, values);
 }
 
+// The envelope wraps a result in a few elements; a result sent as elements rather than as text may
+// nest about as deep as the answers that the callers accept.
+constexpr std::size_t kDeepestEnvelope = 1024 + 8;
+
 std::string read_result(const OperationDescription& operation, const net::HttpResponse& answer) {
   const bool success = answer.status >= 200 && answer.status < 300;
   std::optional<xml::Document> document;
   try {
-    document = xml::Document::load_text(answer.body);
+    // Answers come as large as the network layer lets through, past the parser's own caps.
+    document = xml::Document::load_large_text(answer.body, {kDeepestEnvelope, answer.body.size()});
   } catch (const AutomationError&) {
     if (success) throw;  // an error page without XML is reported by its status below
   }

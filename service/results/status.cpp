@@ -1,10 +1,14 @@
 #include "service/results/status.h"
 
 #include <array>
+#include <cmath>
 #include <exception>
 #include <span>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "platform/automation/error.h"
 #include "service/results/listings.h"
 
 namespace dovetrace::results {
@@ -15,6 +19,14 @@ namespace {
 // little, is broken or hostile: a small answer must not take the memory of the host.
 constexpr std::size_t kRepeatPerAnswerByte = 16;
 constexpr std::size_t kRepeatAllowance = 64 * 1024;
+
+// A listing's fields are a few dozen bytes: a longer text is no listing, and no record could show it.
+constexpr std::size_t kLongestAnswerText = 10'000'000;
+
+std::string too_large(std::string_view answer) {
+  const double megabytes = std::ceil(static_cast<double>(answer.size()) / 100'000) / 10;
+  return fmt::format("The directory's answer is too large to show ({:.1f} MB).", megabytes);
+}
 
 // The first node in document order that the child path selects: what selecting the path as XPath
 // from `from` gives first, without an XPath evaluation for a handful of elements.
@@ -52,18 +64,25 @@ Status classify_status(std::string_view text) {
   return Status::Other;
 }
 
-std::optional<xml::Document> LoadAnswer(std::string_view text) {
-  if (text.empty()) return std::nullopt;
+AnswerReading ReadAnswer(std::string_view text) {
+  if (text.empty()) return {};
   try {
-    auto answer = xml::Document::load_text(text);
+    auto answer = xml::Document::load_large_text(text, {kDeepestAnswer, kLongestAnswerText});
     const std::size_t limit = kRepeatPerAnswerByte * text.size() + kRepeatAllowance;
-    if (repeated_text_bytes(answer, limit) > limit) return std::nullopt;
-    return answer;
+    if (repeated_text_bytes(answer, limit) > limit) return {std::nullopt, too_large(text)};
+    return {std::move(answer), {}};
+  } catch (const automation::AutomationError& e) {
+    if (e.number() == xml::errors::kTooLong) return {std::nullopt, too_large(text)};
+    if (e.number() == xml::errors::kTooDeep)
+      return {std::nullopt, fmt::format("The directory's answer is nested more than {} levels deep and cannot be "
+                                        "shown.", kDeepestAnswer)};
+    return {};  // not an answer at all: the callers end quietly, as when the call itself failed
   } catch (const std::exception&) {
-    // Not an answer at all: the callers end quietly, as when the call itself failed.
-    return std::nullopt;
+    return {};
   }
 }
+
+std::optional<xml::Document> LoadAnswer(std::string_view text) { return ReadAnswer(text).document; }
 
 std::string ReadStatus(const xml::Document& answer) {
   static constexpr std::string_view kPath[] = {"RESULTS", "INFO", "STATUS"};

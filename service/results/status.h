@@ -54,9 +54,22 @@ inline constexpr std::string_view kBadInput = "Unable to process your search due
 inline constexpr std::string_view kInternalServerError = "There was an Internal Server Error. Please try again later.";
 }  // namespace messages
 
-// The answer text as a document; nothing when it is empty (a failed call leaves it so), is not
-// well-formed XML, or holds listings whose records would repeat more than 16 times the answer's
-// size in names (see repeated_text_bytes). Callers then end quietly, as after a failed call.
+// Elements of an answer nest at most this deep; a deeper one is refused. Answers are otherwise read
+// whatever their size (the network layer caps it), past the XML parser's own caps.
+inline constexpr std::size_t kDeepestAnswer = 1024;
+
+struct AnswerReading {
+  std::optional<xml::Document> document;
+  // Without a document: what to tell the user, or "" when the answer is no answer at all (empty or not
+  // XML, as a failed call leaves it) and callers end quietly.
+  std::string refusal;
+};
+
+// The answer text as a document. Refused, with the reason to show, when it nests deeper than
+// kDeepestAnswer, holds a text longer than any field (10,000,000 bytes), or holds listings whose
+// records would repeat more than 16 times the answer's size in names (see repeated_text_bytes).
+[[nodiscard]] AnswerReading ReadAnswer(std::string_view text);
+// ReadAnswer's document, for callers that end quietly whatever the reason.
 [[nodiscard]] std::optional<xml::Document> LoadAnswer(std::string_view text);
 
 // The text of "RESULTS/INFO/STATUS", "" when the element is missing.

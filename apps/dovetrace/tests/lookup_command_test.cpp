@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 
@@ -193,6 +194,28 @@ TEST_F(LookupTest, ValuesCannotForgeRecordsOrTalkToTheTerminal) {
   EXPECT_EQ(run.out.find("\n\n"), run.out.rfind("\n\n")) << "two records, one empty line between them:\n" << run.out;
   EXPECT_NE(run.out.find("Ann Lee\nFake Person\\u009b2J\n1 Main\n"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("\xC2\x9B"), std::string::npos);
+}
+
+// Answers past the XML parser's own caps reach the user; those our bounds refuse say why.
+TEST_F(LookupTest, LargeAnswersAreReadAndRefusedOnesSayWhy) {
+  for (const auto& [trigger, said] : {std::pair{"Deep", "nested more than 1024 levels deep"},
+                                      std::pair{"Amplified", "The directory's answer is too large to show (0.1 MB)."}}) {
+    const ProgramRun run = dovetrace({"lookup", "name", trigger});
+    EXPECT_EQ(run.status, 3) << trigger;
+    EXPECT_NE(run.err.find(said), std::string::npos) << trigger << ": " << run.err;
+  }
+
+  constexpr int kListings = 100'000;  // 20 MB of answer: one text of the SOAP envelope past 10,000,000 characters
+  std::string answer = "<?xml version=\"1.0\"?><RESULTS><INFO><STATUS>OK</STATUS><SEARCH_ID>S</SEARCH_ID></INFO><LISTINGS>";
+  for (int i = 0; i < kListings; ++i)
+    answer += "<LISTING><NAME><FIRST>F" + std::to_string(i) + "</FIRST><LAST>Lee</LAST></NAME><ADDRESS><NUM>1</NUM>"
+              "<STREET>Main St</STREET><CITY>Austin</CITY><STATE>TX</STATE><ZIP>78701</ZIP></ADDRESS>"
+              "<PHONE>5125550100</PHONE></LISTING>";
+  answer_with(answer + "</LISTINGS></RESULTS>");
+  const ProgramRun run = dovetrace({"lookup", "name", "Lee"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(static_cast<int>(std::count(run.out.begin(), run.out.end(), '\n')), kListings * 5 - 1);
+  EXPECT_NE(run.out.find("F99999 Lee\n1 Main St\nAustin, TX  78701\n(512) 555-0100\n"), std::string::npos);
 }
 
 TEST_F(LookupTest, ServiceDownExitsThree) {

@@ -236,6 +236,49 @@ TEST(Xml, HostileInputFailsCleanlyOrStaysInert) {
   }
 }
 
+// Large texts pass the parser's own caps; the caller's bounds take their place, and nesting is
+// stopped while parsing, so a deep document costs no more than its bound.
+TEST(Xml, LargeTextsKeepTheCallersBoundsInsteadOfTheParsers) {
+  const auto nested = [](int levels, std::string_view inside = "") {
+    std::string text;
+    for (int i = 0; i < levels; ++i) text += "<a>";
+    text += inside;
+    for (int i = 0; i < levels; ++i) text += "</a>";
+    return text;
+  };
+  const std::string long_text(10'000'001, 'x');
+  struct Case {
+    const char* name;
+    std::string text;
+    LargeTextBounds bounds;
+    std::int32_t error;  // 0: loads
+  };
+  const Case cases[] = {
+      {"a text past the parser's cap", "<a>" + long_text + "</a>", {4, 20'000'000}, 0},
+      {"300 levels, past the parser's cap", nested(300, "end"), {300, 16}, 0},
+      {"one level more than the bound", nested(301), {300, 16}, errors::kTooDeep},
+      {"a deep branch closed, then shallow siblings", "<r><a><b><c/></b></a><d/><e>t</e></r>", {4, 16}, 0},
+      {"the same with a bound one short", "<r><a><b><c/></b></a><d/><e>t</e></r>", {3, 16}, errors::kTooDeep},
+      {"a million levels, never closed", nested(1'000'000).substr(0, 3'000'000), {1024, 16}, errors::kTooDeep},
+      {"a text one byte past the bound", nested(3, std::string(17, 'y')), {8, 16}, errors::kTooLong},
+      {"CDATA past the bound", "<a><![CDATA[" + std::string(17, 'y') + "]]></a>", {8, 16}, errors::kTooLong},
+      {"a document type declaration", "<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>", {8, 16}, automation::errors::kFail},
+      {"not well-formed", "<a><b></a>", {8, 16}, automation::errors::kFail},
+  };
+  for (const auto& c : cases) {
+    try {
+      const auto document = Document::load_large_text(c.text, c.bounds);
+      EXPECT_EQ(c.error, 0) << c.name;
+      EXPECT_TRUE(document.document_element()) << c.name;
+    } catch (const AutomationError& e) {
+      EXPECT_EQ(e.number(), c.error) << c.name << ": " << e.description();
+    }
+  }
+  EXPECT_EQ(Document::load_large_text(nested(300, "end"), {300, 16}).select_nodes("//a").length(), 300u);
+  EXPECT_EQ(Document::load_large_text("<a>" + long_text + "</a>", {1, long_text.size()}).document_element()->text(),
+            long_text);
+}
+
 TEST(Xml, LoadsFromAnAddress) {
   const testing::ScopedEnv no_proxy("no_proxy", "127.0.0.1");
   const testing::LoopbackHttpServer server([](const testing::LoopbackHttpServer::Request& r) {

@@ -174,6 +174,42 @@ TEST(HostileAnswers, AnswerWhoseRecordsWouldRepeatItsNamesFarBeyondItsSizeIsRefu
   }
 }
 
+// What the parser's own caps dropped silently is read; what our bounds refuse says why, for the user.
+TEST(HostileAnswers, AnswersPastTheParsersCapsAreReadAndRefusedOnesSayWhy) {
+  const auto tree = [](int levels) {
+    std::string text;
+    for (int level = 1; level <= levels; ++level) text += "<LISTING><NAME><BUS>B</BUS></NAME>";
+    for (int level = 1; level <= levels; ++level) text += "</LISTING>";
+    return text;
+  };
+  std::string repeating = "<LISTING><NAME><BUS>" + std::string(102'400, 'A') + "</BUS></NAME>";
+  for (int i = 0; i < 3'000; ++i) repeating += "<LISTING><NAME><BUS>b</BUS></NAME></LISTING>";
+  repeating += "</LISTING>";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string refusal;  // "" and no document: no answer at all; "" with a document: read
+    bool read;
+  };
+  const Case cases[] = {
+      {"a business tree 300 levels deep", answer("OK", tree(300)), "", true},
+      {"a business tree as deep as the bound allows", answer("OK", tree(kDeepestAnswer - 4)), "", true},
+      {"one level deeper", answer("OK", tree(kDeepestAnswer - 3)),
+       "The directory's answer is nested more than 1024 levels deep and cannot be shown.", false},
+      {"records repeating names far beyond the answer's size", answer("OK", repeating),
+       "The directory's answer is too large to show (0.3 MB).", false},
+      {"a field past any listing's", answer("OK", "<LISTING><NAME><FIRST>" + std::string(10'000'001, 'x') +
+                                                      "</FIRST><LAST>Lee</LAST></NAME></LISTING>"),
+       "The directory's answer is too large to show (10.1 MB).", false},
+      {"not XML", "Server too busy", "", false},
+  };
+  for (const auto& c : cases) {
+    const auto reading = ReadAnswer(c.text);
+    EXPECT_EQ(reading.document.has_value(), c.read) << c.name;
+    EXPECT_EQ(reading.refusal, c.refusal) << c.name;
+  }
+}
+
 TEST(HostileAnswers, FiftyMegabyteAnswerIsReadWhole) {
   std::string listings;
   const std::string one = person("Ann", "Lee");
