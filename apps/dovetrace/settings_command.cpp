@@ -37,7 +37,9 @@ or "(default)" and the default in use, then every other stored value, marked "(n
 catalogue)". With SECTION it shows that section and the sections below it only. Passwords
 (known ones, and values whose name holds "password") show only whether they are set.
 get prints the stored value as it is (CR LF included); when nothing is stored it prints the
-known default followed by " (default)".
+machine-wide default followed by " (machine default)", or else the known default followed by
+" (default)". Machine-wide defaults are the same settings in HKEY_LOCAL_MACHINE
+(/etc/quorvel), under the key path "Software\VB and VBA Program Settings\APP\SECTION".
 
 Exit status: 0 done; 1 no such value (get without a known default, delete of a missing value);
 2 bad usage; 3 the settings files could not be read or written.
@@ -130,9 +132,13 @@ int list(const Arguments& args, std::ostream& out) {
   out << fmt::format("{}\\{}\\{}\n", registry::root_name(Root::CurrentUser), settings::kSettingsKey, app);
   for (const auto& s : catalogue) {
     if (!in_view(s.section)) continue;
-    auto stored = registry::get_value(Root::CurrentUser, settings::settings_key_path(app, s.section), s.key);
-    out << fmt::format("  {:<22} {:<30} {}\n", s.section, s.key,
-                       shown(stored, known_app ? s.default_value : std::optional<std::string>(""), known_app && s.secret));
+    const auto path = settings::settings_key_path(app, s.section);
+    auto stored = registry::get_value(Root::CurrentUser, path, s.key);
+    auto machine = stored ? std::nullopt : registry::get_value(Root::LocalMachine, path, s.key);
+    out << fmt::format("  {:<22} {:<30} {}{}\n", s.section, s.key,
+                       shown(stored ? stored : machine, known_app ? s.default_value : std::optional<std::string>(""),
+                             known_app && s.secret),
+                       machine ? " (machine default)" : "");
   }
   // Every other value stored under the application, section by section.
   const auto user_hive = registry::read_hive(Root::CurrentUser);
@@ -159,7 +165,8 @@ int list(const Arguments& args, std::ostream& out) {
   for (const Root root : {Root::CurrentUser, Root::LocalMachine}) {
     const auto hive = root == Root::CurrentUser ? user_hive : registry::read_hive(root);
     hive->for_each_key("", [&](std::string_view path, const registry::Hive::Key& key) {
-      if (root == Root::CurrentUser && settings::key_path_within(path, settings::kSettingsKey)) return;
+      // The store's settings, machine-wide defaults included, are listed above.
+      if (settings::key_path_within(path, settings::kSettingsKey)) return;
       for (const auto& [folded, value] : key.values) {
         if (settings::find_registry_value(root, path, value.name)) continue;
         out << fmt::format("  {}\\{}  {}  {}{}\n", registry::root_name(root), path,
@@ -180,6 +187,10 @@ int get(const Arguments& args, std::ostream& out, std::ostream& err) {
   }
   if (auto stored = registry::get_value(target.root, target.key_path, target.value_name)) {
     out << *stored << '\n';
+  } else if (auto machine = target.root == Root::CurrentUser
+                                ? registry::get_value(Root::LocalMachine, target.key_path, target.value_name)
+                                : std::nullopt) {
+    out << *machine << " (machine default)\n";
   } else if (target.default_value) {
     out << *target.default_value << " (default)\n";
   } else {

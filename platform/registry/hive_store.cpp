@@ -45,6 +45,13 @@ fs::path home_folder() {
 
 bool overridden() { return !env("DOVETRACE_REGISTRY_DIR").empty(); }
 
+// The machine hive's folder in place of /etc/quorvel, so a user can try machine-wide defaults (an
+// unpacked package's, a test's) without root. Only an absolute folder counts.
+fs::path machine_folder() {
+  fs::path folder = env("DOVETRACE_MACHINE_REGISTRY_DIR");
+  return folder.is_absolute() ? folder : fs::path("/etc/quorvel");
+}
+
 std::string errno_text(int error) { return std::strerror(error); }
 
 std::int32_t error_number(int error) {
@@ -162,7 +169,7 @@ void replace_file(const fs::path& hive, std::string_view text, mode_t mode_if_ne
 
 void ensure_folder(Root root, const fs::path& hive) {
   auto folder = hive.parent_path();
-  if (root == Root::LocalMachine && !overridden()) {
+  if (root == Root::LocalMachine && !overridden() && folder == "/etc/quorvel") {
     if (!fs::is_directory(folder))
       throw RegistryError(errors::kPathNotFound,
                           fmt::format("cannot save {} settings: the folder {} does not exist (it is created by the "
@@ -185,7 +192,7 @@ fs::path hive_path(Root root) {
   if (overridden()) {
     folder = env("DOVETRACE_REGISTRY_DIR");
   } else if (root == Root::LocalMachine) {
-    folder = "/etc/quorvel";
+    folder = machine_folder();
   } else {
     // A relative XDG_CONFIG_HOME is invalid and must be ignored.
     fs::path config = env("XDG_CONFIG_HOME");
@@ -250,14 +257,15 @@ HiveStore& HiveStore::instance() {
 }
 
 HiveStore::Place HiveStore::Place::current() {
-  return {std::string(env_view("DOVETRACE_REGISTRY_DIR")), std::string(env_view("XDG_CONFIG_HOME")),
-          std::string(env_view("HOME"))};
+  return {std::string(env_view("DOVETRACE_REGISTRY_DIR")), std::string(env_view("DOVETRACE_MACHINE_REGISTRY_DIR")),
+          std::string(env_view("XDG_CONFIG_HOME")), std::string(env_view("HOME"))};
 }
 
 // Only what hive_path() would look at: each variable looked up costs a scan of the environment.
 bool HiveStore::Place::is_current(Root root) const {
   if (env_view("DOVETRACE_REGISTRY_DIR") != registry_dir) return false;
-  if (!registry_dir.empty() || root == Root::LocalMachine) return true;
+  if (!registry_dir.empty()) return true;
+  if (root == Root::LocalMachine) return env_view("DOVETRACE_MACHINE_REGISTRY_DIR") == machine_dir;
   if (env_view("XDG_CONFIG_HOME") != config_home) return false;
   return config_home.starts_with('/') || env_view("HOME") == home;
 }

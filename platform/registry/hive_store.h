@@ -17,7 +17,8 @@
 namespace dovetrace::registry {
 
 // Where each hive lives. Read on every use, so a test can point DOVETRACE_REGISTRY_DIR at a
-// private folder without restarting anything.
+// private folder (both hives), or DOVETRACE_MACHINE_REGISTRY_DIR at another machine folder than
+// /etc/quorvel, without restarting anything.
 [[nodiscard]] std::filesystem::path hive_path(Root root);
 
 // The file beside each hive that serializes its writers (an advisory lock) and counts its saves:
@@ -63,7 +64,7 @@ class HiveStore {
   class SaveCount;
   // What one hive's location depends on: the environment variables as they were when resolved.
   struct Place {
-    std::string registry_dir, config_home, home;
+    std::string registry_dir, machine_dir, config_home, home;
     [[nodiscard]] bool is_current(Root root) const;  // no allocation: runs on every read
     static Place current();
   };

@@ -2,6 +2,8 @@
 
 #include "platform/registry/hive_store.h"
 
+#include <array>
+
 namespace dovetrace::registry {
 
 std::optional<Root> root_from_handle(std::int64_t handle) {
@@ -33,7 +35,9 @@ struct LastLookup {
 };
 
 const Hive::Value* find_value(Root root, std::string_view key_path, std::string_view value_name) {
-  thread_local LastLookup last;
+  // One per hive: a setting the user has not set is looked up in both, one after the other.
+  thread_local std::array<LastLookup, 2> lasts;
+  LastLookup& last = lasts[root == Root::CurrentUser ? 0 : 1];
   auto hive = HiveStore::instance().read(root);
   if (hive == last.hive && root == last.root && key_path == last.key_path && value_name == last.value_name)
     return last.value;

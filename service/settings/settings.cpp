@@ -37,8 +37,9 @@ std::string GetSetting(std::string_view app, std::string_view section, std::stri
   // in a buffer this thread keeps, so a read from the cached hive allocates nothing.
   thread_local std::string path;
   path.assign(kSettingsKey).append("\\").append(app).append("\\").append(section);
-  auto value = registry::get_value(Root::CurrentUser, path, key);
-  return value ? std::move(*value) : std::string(default_value);
+  if (auto value = registry::get_value(Root::CurrentUser, path, key)) return std::move(*value);
+  if (auto value = registry::get_value(Root::LocalMachine, path, key)) return std::move(*value);
+  return std::string(default_value);
 }
 
 void SaveSetting(std::string_view app, std::string_view section, std::string_view key, std::string_view value) {

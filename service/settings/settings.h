@@ -17,6 +17,10 @@ inline constexpr std::string_view kSettingsKey = "Software\\VB and VBA Program S
 // "Software\VB and VBA Program Settings\<app>\<section>".
 [[nodiscard]] std::string settings_key_path(std::string_view app, std::string_view section);
 
+// The same key path in HKEY_LOCAL_MACHINE holds machine-wide defaults (an administrator's or a
+// package's, in /etc/quorvel): a value the user has not set is read there before `default_value`
+// applies. A value the user set, even an empty one, always wins.
+//
 // A missing value gives `default_value`. Empty names throw AutomationError (invalid argument); a
 // settings file that cannot be read throws RegistryError.
 [[nodiscard]] std::string GetSetting(std::string_view app, std::string_view section, std::string_view key,

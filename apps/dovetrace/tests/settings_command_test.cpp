@@ -69,6 +69,25 @@ TEST(SettingsCommand, DefaultsAreMarkedAndUnknownValuesAreNotFound) {
     EXPECT_NE(list.out.find(line), std::string::npos) << line << "\n" << list.out;
 }
 
+// What an administrator (or the package) sets machine-wide shows as such until a user sets their own.
+TEST(SettingsCommand, MachineWideDefaultsAreMarkedAndGiveWayToTheUsersValue) {
+  ScopedRegistry registry;
+  ASSERT_EQ(dovetrace({"settings", "set", "--machine",
+                       "Software\\VB and VBA Program Settings\\Quorvel\\Dovetrace\\Bluemarrow", "SmartTagMenuLevel", "2"})
+                .status,
+            0);
+  const std::vector<std::string> get = {"settings", "get", "Dovetrace\\Bluemarrow", "SmartTagMenuLevel"};
+  EXPECT_EQ(dovetrace(get).out, "2 (machine default)\n");
+  auto list = dovetrace({"settings", "list"});
+  EXPECT_NE(list.out.find("SmartTagMenuLevel              \"2\" (machine default)\n"), std::string::npos) << list.out;
+  EXPECT_EQ(list.out.find("not in the catalogue"), std::string::npos) << "listed once, as the setting it is\n"
+                                                                        << list.out;
+  ASSERT_EQ(dovetrace({"settings", "set", "Dovetrace\\Bluemarrow", "SmartTagMenuLevel", "1"}).status, 0);
+  EXPECT_EQ(dovetrace(get).out, "1\n");
+  ASSERT_EQ(dovetrace({"settings", "delete", "Dovetrace\\Bluemarrow", "SmartTagMenuLevel"}).status, 0);
+  EXPECT_EQ(dovetrace(get).out, "2 (machine default)\n");
+}
+
 TEST(SettingsCommand, MultiLineValuesNeedEscapesToBeTypedAndPrintAsStored) {
   ScopedRegistry registry;
   ASSERT_EQ(dovetrace({"settings", "set", "--escapes", "Dovetrace", "InsertFormat", "<FullName>\\r\\n<Phone>"}).status, 0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <set>
 
 #include "platform/automation/class_registry.h"
@@ -62,6 +63,50 @@ TEST(SettingsStore, MissingValuesGiveTheCallersDefaultAndDeletingWorksOnBothLeve
   EXPECT_THROW((void)GetSetting("Quorvel", "", "DisplayBy"), automation::AutomationError);
   EXPECT_THROW(SaveSetting("", "Dovetrace", "DisplayBy", "x"), automation::AutomationError);
   EXPECT_THROW(SaveSetting("Quorvel", "Dovetrace", "", "x"), automation::AutomationError);
+}
+
+// Two users of one machine whose administrator (or package) set a machine-wide default: each reads
+// it until they set a value of their own, and nobody's saves reach the machine's file.
+TEST(SettingsStore, MachineWideDefaultsServeEveryUserWithoutAValueOfTheirOwn) {
+  testing::TempDir folder;
+  const auto machine_file = folder.write("etc/HKEY_LOCAL_MACHINE.reg",
+                                         "; shipped by the package\n"
+                                         "[Software\\VB and VBA Program Settings\\Quorvel\\Dovetrace\\Bluemarrow]\n"
+                                         "\"SmartTagMenuLevel\"=\"2\"\n");
+  const auto machine_text = testing::read_file(machine_file);
+  ScopedEnv private_both("DOVETRACE_REGISTRY_DIR", "");
+  ScopedEnv machine("DOVETRACE_MACHINE_REGISTRY_DIR", (folder.path() / "etc").string());
+  const auto as_user = [&](const char* name) {
+    return std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", (folder.path() / name / ".config").string());
+  };
+  const auto level = [] { return GetSetting("Quorvel", "dovetrace\\bluemarrow", "SmartTagMenuLevel", "1"); };
+
+  auto user = as_user("ann");
+  EXPECT_EQ(level(), "2") << "a new user gets the machine's default";
+  EXPECT_EQ(GetSetting("Quorvel", "Dovetrace", "DisplayBy", "LNFN"), "LNFN") << "no machine default: the caller's";
+  SaveSetting("Quorvel", "Dovetrace\\Bluemarrow", "SmartTagMenuLevel", "1");
+  EXPECT_EQ(level(), "1") << "the user's own value wins";
+  SaveSetting("Quorvel", "Dovetrace\\Bluemarrow", "SmartTagMenuLevel", "");
+  EXPECT_EQ(level(), "") << "even an empty one";
+
+  user = as_user("bob");
+  EXPECT_EQ(level(), "2") << "another user still reads the machine's";
+  user = as_user("ann");
+  EXPECT_TRUE(DeleteSetting("Quorvel", "Dovetrace\\Bluemarrow", "SmartTagMenuLevel"));
+  EXPECT_EQ(level(), "2") << "deleting the user's value brings the machine's back";
+  EXPECT_FALSE(DeleteSetting("Quorvel", "Dovetrace\\Bluemarrow", "SmartTagMenuLevel")) << "the machine's stays";
+  EXPECT_EQ(testing::read_file(machine_file), machine_text);
+  EXPECT_TRUE(std::filesystem::exists(folder.path() / "ann/.config/quorvel/HKEY_CURRENT_USER.reg"));
+
+  // A broken machine file is named to the users who read it, not skipped as if it were empty.
+  folder.write("etc/HKEY_LOCAL_MACHINE.reg", "[Software\\VB and VBA Program Settings\\Quorvel\n");
+  user = as_user("carol");
+  try {
+    (void)level();
+    ADD_FAILURE() << "a malformed machine file was read";
+  } catch (const registry::RegistryError& e) {
+    EXPECT_EQ(e.file(), folder.path() / "etc/HKEY_LOCAL_MACHINE.reg") << e.description();
+  }
 }
 
 // Each reader in turn, over one hive written the way other programs may have left it.
