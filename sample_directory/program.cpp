@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::string_view kUsage = R"(Usage: dovetrace-directory [--listen 127.0.0.1:PORT] [--db FILE] [--slow-seconds N]
                            [--newest-version VERSION]
+   or: dovetrace-directory --help | --version
 
 Serves invented directory listings over SOAP on a loopback address, with the service description
 at /WebServices/DirectoryAssistance2.asmx?wsdl (and DirectoryAssistance.asmx?wsdl).

@@ -6,5 +6,9 @@
 #include "sample_directory/program.h"
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::cout << "dovetrace-directory " DOVETRACE_VERSION "\n";
+    return 0;
+  }
   return dovetrace::sample_directory::run_program(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
 }

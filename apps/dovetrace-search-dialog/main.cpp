@@ -10,6 +10,7 @@
 namespace {
 
 constexpr const char* kUsage = R"usage(Usage: dovetrace-search-dialog [CAPTION]
+   or: dovetrace-search-dialog --help | --version
 
 Shows the contact search dialog with CAPTION as its title and waits until it closes. Prints
 "search" and then the chosen state or province code (an empty line for all of them), or
@@ -22,6 +23,10 @@ Exit status: 0 answered; 2 bad usage; anything else (no screen to show it on): n
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--help") {
     std::cout << kUsage;
+    return 0;
+  }
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::cout << "dovetrace-search-dialog " DOVETRACE_VERSION "\n";
     return 0;
   }
   if (argc > 2 || (argc == 2 && std::string(argv[1]).starts_with("--"))) {

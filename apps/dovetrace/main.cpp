@@ -31,7 +31,7 @@ constexpr Entry kSubcommands[] = {
 };
 
 void print_usage(std::ostream& out) {
-  out << "Usage: dovetrace COMMAND [ARGUMENTS...]\n\nCommands:\n";
+  out << "Usage: dovetrace COMMAND [ARGUMENTS...]\n   or: dovetrace --help | --version\n\nCommands:\n";
   for (const auto& entry : kSubcommands) out << "  " << entry.name << std::string(14 - entry.name.size(), ' ') << entry.summary << '\n';
   out << "\n\"dovetrace COMMAND --help\" describes one command.\n";
 }
@@ -46,6 +46,10 @@ int main(int argc, char** argv) {
   }
   if (words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
     print_usage(std::cout);
+    return kExitOk;
+  }
+  if (words[0] == "--version") {
+    std::cout << "dovetrace " DOVETRACE_VERSION "\n";
     return kExitOk;
   }
   for (const auto& entry : kSubcommands) {

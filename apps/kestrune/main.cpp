@@ -22,6 +22,7 @@ constexpr const char* kUsage =
     "      Imports rows; the first line names the columns. All rows or none.\n"
     "  kestrune serve [--db URI] [--listen 127.0.0.1:PORT] [--workers N]\n"
     "      Answers criteria documents POSTed to /contacts and /companies until stopped.\n"
+    "  kestrune --help | --version\n"
     "\n"
     "--db is an SQLite file or a postgresql:// URI; without it the settings (\"Quorvel\",\n"
     "section \"Kestrune\") decide. Exit codes: 0 done, 1 failure, 2 bad input, 3 database failure.\n";
@@ -44,6 +45,9 @@ int main(int argc, char** argv) {
     auto value = [&]() -> const std::string* { return i + 1 < words.size() ? &words[++i] : nullptr; };
     if (word == "--help" || word == "-h") {
       std::cout << kUsage;
+      return kExitOk;
+    } else if (word == "--version") {
+      std::cout << "kestrune " DOVETRACE_VERSION "\n";
       return kExitOk;
     } else if (word == "--db") {
       const auto* db = value();
