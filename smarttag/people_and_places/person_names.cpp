@@ -19,12 +19,18 @@ constexpr auto kTitles = sorted(std::to_array<std::string_view>(
 // Listed given names that are also everyday words, months or verbs: alone before a capitalised word
 // they are more often not a name ("May Day", "Will Power", "Grant Street").
 constexpr auto kEverydayGivenNames = sorted(std::to_array<std::string_view>(
-    {"April",   "Art",   "August",   "Autumn",  "Bill",  "Buck",    "Carol", "Chance", "Chase", "Christian",
-     "Crystal", "Dawn",  "Dean",     "Destiny", "Eve",   "Faith",   "Frank", "Ginger", "Grace", "Grant",
-     "Guy",     "Holly", "Honey",    "Hope",    "Iris",  "Ivy",     "Jack",  "Jewel",  "Joy",   "June",
-     "Justice", "Lane",  "Lee",      "Major",   "Mark",  "Marshal", "Max",   "May",    "Miles", "Page",
-     "Park",    "Pat",   "Patience", "Pearl",   "Penny", "Rich",    "Rob",   "Robin",  "Rose",  "Ruby",
-     "Rusty",   "Sandy", "Sterling", "Summer",  "Sunny", "Tuesday", "Will",  "Windy"}));
+    {"April",   "Art",   "Ash",       "August",   "Autumn", "Baron",  "Bay",    "Bill",    "Birch",   "Bliss",
+     "Brook",   "Buck",  "Bud",       "Buddy",    "Candy",  "Carol",  "Cash",   "Chance",  "Charity", "Chase",
+     "Cherry",  "Chip",  "Christian", "Clay",     "Cliff",  "Cookie", "Coral",  "Crystal", "Dawn",    "Dean",
+     "Destiny", "Dot",   "Duke",      "Dusty",    "Earl",   "Easter", "Eve",    "Faith",   "Field",   "Ford",
+     "Forest",  "Frank", "Gay",       "Ginger",   "Grace",  "Grant",  "Guy",    "Happy",   "Hill",    "Holly",
+     "Honey",   "Hope",  "Hunter",    "Iris",     "Ivy",    "Jack",   "Jade",   "Jewel",   "Joy",     "June",
+     "Justice", "King",  "Kit",       "Lane",     "Lee",    "Lucky",  "Major",  "Mark",    "Marshal", "Max",
+     "May",     "Mercy", "Merry",     "Miles",    "Misty",  "Moss",   "Noble",  "Noel",    "North",   "Opal",
+     "Page",    "Park",  "Pat",       "Patience", "Pearl",  "Penny",  "Porter", "Price",   "Prince",  "Red",
+     "Rich",    "Rob",   "Robin",     "Rock",     "Rocky",  "Rose",   "Royal",  "Ruby",    "Rusty",   "Sandy",
+     "Scarlet", "Sky",   "Star",      "Sterling", "Storm",  "Stormy", "Summer", "Sunny",   "Tuesday", "Will",
+     "Windy",   "Wood",  "East",      "West",     "South"}));
 
 // Capitalised words that end a name rather than being a surname: days, months, pronouns, and words
 // that start a sentence or a heading.
@@ -37,9 +43,22 @@ constexpr auto kNotSurnames = sorted(std::to_array<std::string_view>(
      "The",       "Their",  "Then",     "There",     "They", "This",     "Thursday", "To",       "Tuesday", "We",
      "Wednesday", "When",   "With",     "Yes",       "You",  "Your"}));
 
+// Nouns that end the name of a place or an organisation ("Georgia Tech", "Jordan River", "Chelsea
+// Football Club"): a given name before one names a place, not a person.
+constexpr auto kPlaceAndOrganisationWords = sorted(std::to_array<std::string_view>(
+    {"Academy",  "Airlines",   "Airport",   "Arena",   "Associates", "Bank",    "Bay",     "Beach",   "Bridge",
+     "Center",   "Centre",     "Church",    "City",    "Club",       "College", "County",  "Falls",   "Farms",
+     "Football", "Foundation", "Garden",    "Gardens", "Hall",       "Harbor",  "Harbour", "Heights", "Hospital",
+     "Hotel",    "House",      "Institute", "Island",  "Lake",       "Library", "Mall",    "Motors",  "Mountain",
+     "Museum",   "News",       "Press",     "River",   "School",     "Springs", "Square",  "Stadium", "Station",
+     "Team",     "Tech",       "Times",     "Tower",   "University", "Valley"}));
+
 // Capitalised particles that join the next word to the surname ("Van Buren", "De Luca").
 constexpr auto kParticles = sorted(std::to_array<std::string_view>(
     {"Da", "De", "Del", "Della", "Der", "Di", "Du", "La", "Le", "Mac", "St", "Van", "Von"}));
+// Lower-case particles between a given name and a surname ("Ludwig van Beethoven", "Vincent van der Berg").
+constexpr auto kLowerParticles =
+    sorted(std::to_array<std::string_view>({"da", "de", "del", "della", "der", "di", "du", "la", "le", "van", "von"}));
 
 // A capitalised word with at least one lower-case letter after its capital ("Okafor", "McDonald",
 // "O'Brien", "Núñez"), not all capitals.
@@ -52,7 +71,11 @@ bool is_capitalised_word(std::string_view word) {
 // A given name as listed: a capital, the rest lower case ("Laura"; "LAURA" and "laura" are words).
 bool is_listed_given_name(std::string_view word) {
   if (word.size() < 2 || !is_upper(word[0])) return false;
-  return is_given_name(word);
+  if (is_given_name(word)) return true;
+  // "Jean-Luc", "Mary-Kate": a listed first part and a capitalised second.
+  const auto hyphen = word.find('-');
+  return hyphen != std::string_view::npos && hyphen + 1 < word.size() && is_upper(word[hyphen + 1]) &&
+         is_given_name(word.substr(0, hyphen));
 }
 
 // Whether a title ends just before `at`, with one or two blanks between ("Ms. Laura").
@@ -112,10 +135,20 @@ std::optional<PersonName> name_at(std::string_view text, const Word& given, bool
     }
   }
 
+  // "van", "van der" before the surname belong to it.
+  std::size_t surname_begin = 0;
+  for (int particles = 0; particles < 2; ++particles) {
+    const auto particle = next_word(text, at);
+    if (!listed(kLowerParticles, particle.text)) break;
+    if (surname_begin == 0) surname_begin = particle.begin;
+    at = particle.end;
+  }
   auto surname = next_word(text, at);
   if (!is_capitalised_word(surname.text) || listed(kNotSurnames, surname.text) || is_plain_street_word(surname.text) ||
-      is_company_word(surname.text))
+      is_company_word(surname.text) || listed(kPlaceAndOrganisationWords, surname.text))
     return std::nullopt;
+  if (surname_begin != 0)
+    surname = {surname_begin, surname.end, text.substr(surname_begin, surname.end - surname_begin)};
   if (listed(kParticles, surname.text)) {
     const auto rest = next_word(text, surname.end + (text.substr(surname.end, 1) == "." ? 1 : 0));
     if (!is_capitalised_word(rest.text) || listed(kNotSurnames, rest.text)) return std::nullopt;
@@ -124,13 +157,23 @@ std::optional<PersonName> name_at(std::string_view text, const Word& given, bool
 
   // "Will Power Co.", "Laura Ashley Inc", "Grant Park Road": a company or a street, not a person.
   const auto following = next_word(text, surname.end);
-  if (is_company_word(following.text) || is_plain_street_word(following.text)) return std::nullopt;
+  if (is_company_word(following.text) || is_plain_street_word(following.text) ||
+      listed(kPlaceAndOrganisationWords, following.text))
+    return std::nullopt;
   if (!lenient && listed(kEverydayGivenNames, given.text) && !initial && !title_before(text, given.begin))
     return std::nullopt;
 
   name.surname = std::string(surname.text);
   name.end = surname.end;
   return name;
+}
+
+// Whether a number stands just before `at` ("5 Star Hotel", "12 Birch Lane"): what follows it is a
+// quantity's or an address's words, not a person.
+bool number_before(std::string_view text, std::size_t at) {
+  std::size_t end = at;
+  while (end > 0 && at - end < 3 && text[end - 1] == ' ') --end;
+  return end < at && end > 0 && is_digit(text[end - 1]);
 }
 
 }  // namespace
@@ -147,7 +190,9 @@ std::vector<PersonName> find_person_names(std::string_view text) {
       ++at;
       continue;
     }
-    if (auto name = name_at(text, {at, at + word.size(), word}, false)) {
+    if (number_before(text, at)) {
+      at += word.size();
+    } else if (auto name = name_at(text, {at, at + word.size(), word}, false)) {
       at = name->end;
       names.push_back(std::move(*name));
     } else {

@@ -16,6 +16,9 @@ constexpr std::size_t kLongestHouseNumber = 6;
 constexpr int kMostStreetWords = 6;
 constexpr int kMostCityWords = 3;
 
+// Lower-case words inside a French street name ("Chemin de la Côte").
+constexpr auto kFrenchParticles = sorted(std::to_array<std::string_view>({"de", "des", "du", "la", "le"}));
+
 // Two-letter state and province codes: the pickers' codes, and Newfoundland and Labrador's current one.
 bool is_state_code(std::string_view word) {
   static const std::vector<std::string> codes = [] {
@@ -218,9 +221,11 @@ std::optional<StreetAddress> address_at(std::string_view text, std::size_t at) {
   if (p < text.size() && is_upper(text[p]) && word_ends(text, p + 1)) ++p;  // 12B
   if (!word_ends(text, p)) return std::nullopt;
 
-  // Street words up to the last suffix that follows at least one other word.
+  // Street words up to the last suffix that follows at least one other word, or after a French street
+  // type, its name words.
   std::size_t street_end = 0;
   int words = 0;
+  bool french = false;
   for (int n = 0; n < kMostStreetWords; ++n) {
     const auto blanks = blanks_at(text, p);
     if (blanks == 0 || blanks > 2) break;
@@ -231,8 +236,19 @@ std::optional<StreetAddress> address_at(std::string_view text, std::size_t at) {
       continue;
     }
     const auto word = token_at(text, p);
+    if (french && words > 1 && listed(kFrenchParticles, word.word)) {
+      p = word.end;
+      continue;
+    }
     if (!is_name_word(word.word)) break;
-    if (words > 0 && is_street_suffix(word.word)) street_end = word.end;
+    if (n == 0 && is_french_street_type(word.word)) {
+      french = true;  // "Rue Sherbrooke Ouest": the name comes after the type
+    } else if (french) {
+      street_end = word.begin + word.word.size();
+    } else if (words > 0 && is_street_suffix(word.word)) {
+      // "St." keeps its dot; "Court." ends a sentence.
+      street_end = is_street_abbreviation(word.word) ? word.end : word.begin + word.word.size();
+    }
     ++words;
     p = word.end;
   }

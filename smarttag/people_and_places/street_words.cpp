@@ -8,28 +8,32 @@
 namespace dovetrace::smarttag {
 namespace {
 
-// The standard street suffixes of US addresses and their common abbreviations, with the Canadian
-// ones (English and French), lower case, sorted.
-constexpr auto kStreetSuffixes = std::to_array<std::string_view>({
-    "aly",     "alley",    "anx",     "annex",     "arc",      "arcade",    "av",        "ave",       "avenue",
-    "bay",     "bch",      "beach",   "blf",       "bluff",    "blvd",      "boul",      "boulevard", "br",
-    "branch",  "brg",      "bridge",  "brk",       "brook",    "byp",       "bypass",    "byway",     "cir",
-    "circ",    "circle",   "cl",      "clf",       "cliff",    "close",     "common",    "conc",      "concession",
-    "cor",     "corner",   "crcl",    "cres",      "crescent", "crest",     "crois",     "croissant", "crossing",
-    "crt",     "ct",       "ctr",     "cv",        "cove",     "court",     "courts",
-    "dr",      "drive",    "drv",     "est",       "estates",  "expressway", "expy",     "ext",       "extension",
-    "fwy",     "freeway",  "gardens", "gate",      "gdns",     "glen",      "gln",       "green",     "grn",
-    "grove",   "grv",      "hbr",     "harbour",   "harbor",   "heights",   "hill",      "hl",        "hts",
-    "highway", "hwy",      "island",    "jct",      "junction",  "key",       "knl",       "knoll",
-    "landing", "lane",     "lndg",    "line",      "ln",       "loop",      "mall",      "manor",     "mdw",
-    "meadow",  "meadows",  "mews",    "montee",    "mnr",      "mt",        "mtn",       "mount",     "mountain",
-    "orch",    "orchard",  "oval",    "park",      "parkway",  "pass",      "path",      "pike",      "pkwy",
-    "pky",     "pl",       "place",   "plaza",     "plz",      "point",     "pt",        "pvt",       "private",
-    "prom",    "promenade", "rang",   "rd",        "rdg",      "ridge",     "rise",      "road",      "route",
-    "row",     "rte",      "run",     "sq",        "square",   "st",        "sta",       "station",   "str",
-    "street",  "ter",      "terr",    "terrace",   "tpke",     "trail",     "trl",       "turnpike",  "vale",
-    "via",     "view",     "vw",      "villas",    "vista",    "vis",       "walk",      "way",       "wy",
-    "wynd",    "xing",
+// The standard street suffixes of US addresses, with the Canadian ones (English and French), as
+// words and as their standard abbreviations; lower case.
+constexpr auto kStreetSuffixWords = std::to_array<std::string_view>({
+    "alley",     "annex",    "arcade",   "avenue",    "bay",       "beach",    "bluff",     "boulevard", "branch",
+    "bridge",    "brook",    "bypass",   "byway",     "circle",    "cliff",    "close",     "common",    "concession",
+    "corner",    "court",    "courts",   "cove",      "crescent",  "crest",    "croissant", "crossing",  "drive",
+    "estates",   "expressway", "extension", "freeway", "gardens",  "gate",     "glen",      "green",     "grove",
+    "harbor",    "harbour",  "heights",  "highway",   "hill",      "island",   "junction",  "key",       "knoll",
+    "landing",   "lane",     "line",     "loop",      "mall",      "manor",    "meadow",    "meadows",   "mews",
+    "montee",    "mount",    "mountain", "orchard",   "oval",      "park",     "parkway",   "pass",      "path",
+    "pike",      "place",    "plaza",    "point",     "private",   "promenade", "rang",     "ridge",     "rise",
+    "road",      "route",    "row",      "run",       "square",    "station",  "street",    "terrace",   "trail",
+    "turnpike",  "vale",     "via",      "view",      "villas",    "vista",    "walk",      "way",       "wynd",
+});
+constexpr auto kStreetSuffixAbbreviations = std::to_array<std::string_view>({
+    "aly",  "anx",  "arc",  "av",   "ave",  "bch",  "blf",  "blvd", "boul", "br",   "brg",  "brk",  "byp",
+    "cir",  "circ", "cl",   "clf",  "conc", "cor",  "crcl", "cres", "crois", "crt", "ct",   "ctr",  "cv",
+    "dr",   "drv",  "est",  "expy", "ext",  "fwy",  "gdns", "gln",  "grn",  "grv",  "hbr",  "hl",   "hts",
+    "hwy",  "jct",  "knl",  "lndg", "ln",   "mdw",  "mnr",  "mt",   "mtn",  "orch", "pkwy", "pky",  "pl",
+    "plz",  "prom", "pt",   "pvt",  "rd",   "rdg",  "rte",  "sq",   "st",   "sta",  "str",  "ter",  "terr",
+    "tpke", "trl",  "vis",  "vw",   "wy",   "xing",
+});
+
+// Street types that come before the name in French ("Rue Sherbrooke", "Chemin du Lac").
+constexpr auto kFrenchStreetTypes = std::to_array<std::string_view>({
+    "av", "avenue", "boul", "boulevard", "ch", "chemin", "côte", "montée", "place", "rang", "route", "rue",
 });
 
 constexpr auto kPlainStreetWords = std::to_array<std::string_view>({
@@ -44,14 +48,16 @@ constexpr auto kCompanyWords = std::to_array<std::string_view>({
 
 constexpr auto kDirections = std::to_array<std::string_view>({
     "e", "east", "n", "ne", "north", "northeast", "northwest", "nw", "s", "se", "south", "southeast", "southwest", "sw",
-    "w", "west",
+    "w", "west", "est", "ouest", "nord", "sud",
 });
 
 constexpr auto kUnitWords = std::to_array<std::string_view>({
     "apartment", "apt", "bldg", "building", "fl", "floor", "rm", "room", "ste", "suite", "unit",
 });
 
-constexpr auto kSuffixesSorted = scan::sorted(kStreetSuffixes);
+constexpr auto kSuffixWordsSorted = scan::sorted(kStreetSuffixWords);
+constexpr auto kAbbreviationsSorted = scan::sorted(kStreetSuffixAbbreviations);
+constexpr auto kFrenchSorted = scan::sorted(kFrenchStreetTypes);
 constexpr auto kPlainSorted = scan::sorted(kPlainStreetWords);
 constexpr auto kCompanySorted = scan::sorted(kCompanyWords);
 constexpr auto kDirectionsSorted = scan::sorted(kDirections);
@@ -68,7 +74,11 @@ bool listed_any_case(const Words& words, std::string_view word) {
 
 }  // namespace
 
-bool is_street_suffix(std::string_view word) { return listed_any_case(kSuffixesSorted, word); }
+bool is_street_suffix(std::string_view word) {
+  return listed_any_case(kSuffixWordsSorted, word) || listed_any_case(kAbbreviationsSorted, word);
+}
+bool is_street_abbreviation(std::string_view word) { return listed_any_case(kAbbreviationsSorted, word); }
+bool is_french_street_type(std::string_view word) { return listed_any_case(kFrenchSorted, word); }
 bool is_plain_street_word(std::string_view word) { return listed_any_case(kPlainSorted, word); }
 bool is_company_word(std::string_view word) { return listed_any_case(kCompanySorted, word); }
 bool is_direction(std::string_view word) { return listed_any_case(kDirectionsSorted, word); }

@@ -46,6 +46,10 @@ TEST(FindPersonNames, FindsNamesAndPassesOverLookAlikes) {
       {.name = "not capitalised", .text = "laura whitfield and LAURA WHITFIELD", .names = {}},
       {.name = "sentence word after", .text = "Laura The end; Daniel And", .names = {}},
       {.name = "line break ends a name", .text = "Laura\nWhitfield", .names = {}},
+      {.name = "hyphenated given name, lower-case particle", .text = "Jean-Luc Moreau and Ludwig van Beethoven",
+       .names = {"Jean-Luc Moreau", "Ludwig van Beethoven"}},
+      {.name = "places and organisations", .text = "Georgia Tech, Jordan River and Chelsea Football Club", .names = {}},
+      {.name = "after a number", .text = "a 5 Star Hotel on 12 Birch Lane", .names = {}},
   };
   for (const auto& c : cases) EXPECT_EQ(tagged(c.text, find_person_names(c.text)), c.names) << c.name;
 }
@@ -86,6 +90,10 @@ TEST(FindStreetAddresses, FindsAddressesAndPassesOverLookAlikes) {
       {.name = "state name, ordinal, direction", .text = "12B West 42nd St NW, Salem, Oregon",
        .addresses = {"12B West 42nd St NW, Salem, Oregon"}},
       {.name = "apartment number", .text = "9 Elm Ave Apt 4B, Reno", .addresses = {"9 Elm Ave Apt 4B"}},
+      {.name = "full stop after a word, dot of an abbreviation", .text = "at 19 Elm Court. Or 10 High St. at 9",
+       .addresses = {"19 Elm Court", "10 High St."}},
+      {.name = "French street type first", .text = "au 1200 Rue Sherbrooke Ouest, Montréal",
+       .addresses = {"1200 Rue Sherbrooke Ouest"}},
       {.name = "no suffix", .text = "call 555 1234 or come to 200 Main, or Room 101", .addresses = {}},
       {.name = "suffix alone", .text = "Chapter 7 Court rulings; 3 Way valves", .addresses = {}},
       {.name = "amounts and phones", .text = "$100 Main St 1,420 Oak Rd 555-0187 Pine Rd", .addresses = {}},
