@@ -58,7 +58,8 @@ bool exited(pid_t pid, std::chrono::milliseconds within, int* status = nullptr) 
 
 OfficeProcess::OfficeProcess(const std::string& soffice, const std::filesystem::path& package,
                              const std::filesystem::path& folder,
-                             const std::map<std::string, std::string>& environment) {
+                             const std::map<std::string, std::string>& environment,
+                             const std::vector<std::string>& bootstrap) {
   const std::string pipe = "dovetrace-test-" + std::to_string(::getpid());
   // The shared extensions (the only kind root may install) are moved into the test's folder too,
   // so nothing outside it changes.
@@ -71,7 +72,7 @@ OfficeProcess::OfficeProcess(const std::string& soffice, const std::filesystem::
   // The office leaves folders in the temporary folder behind: they go with the test's.
   const auto temporary = folder / "tmp";
   std::filesystem::create_directories(temporary);
-  {
+  if (!package.empty()) {
     const ::dovetrace::testing::ScopedEnv tmpdir("TMPDIR", temporary.string());
     if (const auto run = ::dovetrace::testing::run_program(unopkg.string(), add); run.status != 0)
       throw std::runtime_error("unopkg could not install " + package.string() + ": " + run.err + run.out);
@@ -81,6 +82,7 @@ OfficeProcess::OfficeProcess(const std::string& soffice, const std::filesystem::
       soffice,         "--headless",    "--invisible",
       "--norestore",   "--nodefault",   "--nologo",
       installation[0], installation[1], "--accept=pipe,name=" + pipe + ";urp;StarOffice.ComponentContext"};
+  args.insert(args.end(), bootstrap.begin(), bootstrap.end());
   std::map<std::string, std::string> merged;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;

@@ -18,9 +18,11 @@ namespace dovetrace::writer::testing {
 class OfficeProcess {
  public:
   // `folder` holds the profile and the installed package; `environment` is added to the office's.
+  // An empty `package` installs nothing (the extension may come with the office's own, through a
+  // bootstrap variable); `bootstrap` adds such variables ("-env:NAME=value") to the office's.
   // Throws std::runtime_error when the package does not install or the office does not start.
   OfficeProcess(const std::string& soffice, const std::filesystem::path& package, const std::filesystem::path& folder,
-                const std::map<std::string, std::string>& environment);
+                const std::map<std::string, std::string>& environment, const std::vector<std::string>& bootstrap = {});
   ~OfficeProcess();
   OfficeProcess(const OfficeProcess&) = delete;
   OfficeProcess& operator=(const OfficeProcess&) = delete;
