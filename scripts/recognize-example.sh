@@ -14,7 +14,7 @@ export DOVETRACE_REGISTRY_DIR="$settings"
 "$dovetrace" dictionary create 2>/dev/null
 
 echo "Smart tags in examples/letter.txt (line, type, start, length):"
-"$dovetrace" recognize --office-tags examples/letter-office-tags.json examples/letter.txt |
+"$dovetrace" recognize --people-and-addresses examples/letter.txt |
   while IFS=$'\t' read -r line type start length; do
     text=$(sed -n "${line}p" examples/letter.txt | tr -d '\r' | cut -c"$start-$((start + length - 1))")
     printf '  line %-3s %-8s %s\n' "$line" "${type##*#}" "$text"
