@@ -26,6 +26,7 @@
 #include "platform/forms/scriptable.h"
 #include "platform/registry/root.h"
 #include "platform/ui/ui.h"
+#include "records/text_rules.h"
 #include "service/browser_launcher/browser_launcher.h"
 #include "service/settings/catalogue.h"
 #include "service/settings/registry_reader.h"
@@ -335,7 +336,11 @@ void OptionsDialog::Form_Load() {
       [&] {
         if (get(kSection, "AutoUpdate", "True") != "True") updates_->setChecked(false);
       },
-      [&] { insert_format_->setPlainText(without_crlf(get(kSection, "InsertFormat", ""))); },
+      // The template that Insert uses when none is stored: an empty box here would be stored by an
+      // OK pressed for any other option, and every later Insert would type only empty lines.
+      [&] {
+        insert_format_->setPlainText(without_crlf(get(kSection, "InsertFormat", records::kDefaultInsertFormat)));
+      },
       [&] {
         product_version_->setText(to_qt(
             "Dovetrace " + settings::QuorvelGetSetting(static_cast<std::int32_t>(registry::Root::LocalMachine),

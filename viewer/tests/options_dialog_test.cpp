@@ -17,6 +17,7 @@
 #include "platform/registry/registry.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/ui/fake_ui.h"
+#include "records/text_rules.h"
 #include "service/settings/settings.h"
 #include "viewer/options_dialog.h"
 
@@ -87,7 +88,9 @@ TEST_F(OptionsDialogTest, LoadShowsTheStoredSettingsOrTheirDefaults) {
   };
   const std::map<std::string, std::string> defaults = {
       {"optLNFN", "True"},     {"optFNLN", "False"},         {"chkShowAddress", "1"},     {"chkUpdates", "1"},
-      {"txtInsertFormat", ""}, {"lblProductVersion", "Dovetrace "}, {"cboSearchResults", "100"},
+      {"txtInsertFormat", "<FullName>\n<Street>\n<City>, <State>  <Zip>\n<Phone>"},
+      {"lblProductVersion", "Dovetrace "},
+      {"cboSearchResults", "100"},
   };
   const Case cases[] = {
       {"nothing stored", {}, {}},
@@ -99,6 +102,8 @@ TEST_F(OptionsDialogTest, LoadShowsTheStoredSettingsOrTheirDefaults) {
        {{"chkShowAddress", "0"}, {"chkUpdates", "0"}}},
       {"template lines", {{"Dovetrace", "InsertFormat", "<FullName>\r\n<Phone>"}},
        {{"txtInsertFormat", "<FullName>\n<Phone>"}}},
+      {"an empty template stored on purpose stays empty", {{"Dovetrace", "InsertFormat", ""}},
+       {{"txtInsertFormat", ""}}},
       {"listed result count", {{kService, "NumberOfSearchResultsReturned", "300"}}, {{"cboSearchResults", "300"}}},
       {"result count the list lacks is kept", {{kService, "NumberOfSearchResultsReturned", "75"}},
        {{"cboSearchResults", "75"}}},
@@ -165,6 +170,15 @@ TEST_F(OptionsDialogTest, OkSavesEveryControlAndCancelSavesNothing) {
   EXPECT_EQ(setting("Dovetrace", "ShowAddress"), "True");
   EXPECT_EQ(setting("Dovetrace", "AutoUpdate"), "True");
   EXPECT_EQ(setting("Dovetrace", "InsertFormat"), "");
+
+  // With no template stored, OK pressed for another option stores the template Insert was using.
+  settings::DeleteSetting(settings::kApplication, "Dovetrace");
+  delete OptionsDialog::loaded();
+  OptionsDialog::load();
+  put("chkShowAddress.Value", std::int32_t{0});
+  click("cmdOK");
+  EXPECT_EQ(setting("Dovetrace", "ShowAddress"), "False");
+  EXPECT_EQ(setting("Dovetrace", "InsertFormat"), records::kDefaultInsertFormat);
 }
 
 TEST_F(OptionsDialogTest, ShownModallyItIsRegisteredUntilItClosesAndTheCloseBoxCancels) {
