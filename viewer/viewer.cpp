@@ -68,8 +68,10 @@ Variant Viewer::invoke(automation::DispId id, CallKind kind, std::span<Variant> 
   return table().invoke(*this, id, kind, args);
 }
 
-// Every step may fail alone; the method always succeeds and never returns a collection.
+// Every step may fail alone; the method always succeeds and returns an empty object reference
+// (Nothing), never a collection, so a caller's object assignment of the result still works.
 Variant Viewer::ShowMultiView(std::span<Variant> args) {
+  const Variant nothing{automation::ObjectPtr{}};
   ViewerWindow* window = nullptr;
   run_step([&] { window = &ViewerWindow::load(); });
   gOptionsShown = false;
@@ -89,7 +91,7 @@ Variant Viewer::ShowMultiView(std::span<Variant> args) {
       if (args.size() > 3) args[3] = companies;
     }
   });
-  if (!window) return {};
+  if (!window) return nothing;
   run_step([&] {
     window->set_contacts_list(contacts);
     window->set_companies_list(companies);
@@ -104,7 +106,7 @@ Variant Viewer::ShowMultiView(std::span<Variant> args) {
   run_step([&] { set_caption(*window, args, 4); });
   run_step([&] { window->show_modal(); });
   ViewerWindow::unload();
-  return {};
+  return nothing;
 }
 
 Variant Viewer::ShowSearch(std::span<Variant> args) {

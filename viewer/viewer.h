@@ -27,7 +27,8 @@ class Viewer : public automation::Object {
   automation::Variant invoke(automation::DispId id, automation::CallKind kind,
                              std::span<automation::Variant> args) override;
 
-  // enSelectionType, enLookupType, optional psContacts, psCompanies, sFormCaption; returns Empty.
+  // enSelectionType, enLookupType, optional psContacts, psCompanies, sFormCaption; returns Nothing (an
+  // empty object reference).
   automation::Variant ShowMultiView(std::span<automation::Variant> args);
   // enSearchType, optional sName, sState, sFormCaption; returns Empty.
   automation::Variant ShowSearch(std::span<automation::Variant> args);

@@ -126,7 +126,10 @@ TEST_F(ViewerWindowTest, ShowMultiViewShowsTheCallersListsAndWritesBackMissingOn
       EXPECT_TRUE(user_.messages().empty()) << c.name;
     });
     const auto viewer = automation::ClassRegistry::instance().create(kViewerClassId);
-    EXPECT_TRUE(viewer->invoke(kShowMultiViewId, automation::CallKind::Method, args).is_empty()) << c.name;
+    // Nothing: an object reference that is empty, so `Set x = v.ShowMultiView(...)` works.
+    const Variant result = viewer->invoke(kShowMultiViewId, automation::CallKind::Method, args);
+    EXPECT_EQ(result.type(), Variant::Type::Object) << c.name;
+    EXPECT_EQ(result.to_object(), nullptr) << c.name;
     EXPECT_EQ(gSelectionType, static_cast<std::int32_t>(c.selection)) << c.name;
     const auto given_contacts = args[2].as<records::Contacts>();
     const auto given_companies = args[3].as<records::Companies>();
