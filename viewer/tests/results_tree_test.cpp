@@ -185,6 +185,19 @@ TEST_F(ResultsTreeTest, GroupsKeepAddingOrderInTheNodeListAndShareGroupsByTheirO
   }
 }
 
+// Names that start in lower case ("de Vries") take their place among the others, not after them.
+TEST_F(ResultsTreeTest, ABuildShowsEachGroupsChildrenAlphabeticallyIgnoringLetterCase) {
+  save("ShowAddress", "False");
+  add_contact("Carl", "Zane", kBoston);
+  add_contact("Anna", "de Vries", kBoston);
+  add_company("Zeta Labs", kBoston);
+  add_contact("Bob", "ames", kBoston);
+  add_company("beacon Books", kBoston);
+  ASSERT_TRUE(tree_->build_if_empty());
+  EXPECT_EQ(shown_children("kCityTown:Boston"),
+            (std::vector<std::string>{"ames, Bob", "beacon Books", "de Vries, Anna", "Zane, Carl", "Zeta Labs"}));
+}
+
 TEST_F(ResultsTreeTest, TextsFollowDisplayByAndShowAddress) {
   struct Case {
     const char* name;
