@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <utility>
 #include <fmt/format.h>
 
 #include "platform/automation/error.h"
@@ -168,8 +169,16 @@ ResultsTree::ResultsTree(QWidget* parent) : QTreeWidget(parent) {
   setHeaderHidden(true);
   setColumnCount(1);
   setUniformRowHeights(true);  // keeps scrolling through 100,000 nodes cheap
-  connect(this, &QTreeWidget::itemClicked, this,
-          [this](QTreeWidgetItem* item, int) { NodeClick(static_cast<ResultsNode*>(item)); });
+  // The highlight is the current record however it moves (a click, the arrow keys, typing a name's
+  // first letters, a right-button press); a click on the node already highlighted runs it again.
+  // The view moves the current item and the selection in either order (a press makes the item current
+  // before selecting it): the highlight has moved once both agree on a new node.
+  connect(this, &QTreeWidget::currentItemChanged, this, [this] { on_highlight_moved(); });
+  connect(this, &QTreeWidget::itemSelectionChanged, this, [this] { on_highlight_moved(); });
+  connect(this, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item, int) {
+    if (std::exchange(moved_by_press_, nullptr) == item) return;  // the press that moved the highlight ran it
+    NodeClick(static_cast<ResultsNode*>(item));
+  });
   connect(this, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int) { on_item_changed(item); });
 }
 
@@ -290,7 +299,34 @@ void ResultsTree::clear_nodes() {
   company_positions_.clear();
   other_keys_.clear();
   nodes_.clear();
+  const bool was = clearing_;
+  clearing_ = true;  // emptying the tree is nobody's click: the frame keeps what it shows
   QTreeWidget::clear();
+  clearing_ = was;
+  moved_by_press_ = nullptr;
+  highlight_handled_ = nullptr;
+}
+
+void ResultsTree::on_highlight_moved() {
+  if (clearing_ || building_) return;
+  // The view makes an item current without selecting it when it takes the focus: not a highlight.
+  ResultsNode* highlighted = selected_node();
+  if (!highlighted) highlight_handled_ = nullptr;  // highlighting the same node again is a move too
+  if (!highlighted || highlighted == highlight_handled_) return;
+  highlight_handled_ = highlighted;
+  moved_by_press_ = highlighted;
+  NodeClick(highlighted);
+}
+
+void ResultsTree::mousePressEvent(QMouseEvent* event) {
+  moved_by_press_ = nullptr;
+  QTreeWidget::mousePressEvent(event);
+}
+
+void ResultsTree::click_node(ResultsNode* node) {
+  const auto before = clicks_;
+  select_node(node);
+  if (clicks_ == before) NodeClick(node);
 }
 
 void ResultsTree::set_node_checked(ResultsNode* node, bool checked) {
@@ -462,6 +498,7 @@ bool ResultsTree::build_if_empty() {
 }
 
 void ResultsTree::NodeClick(ResultsNode* node) {
+  ++clicks_;
   NodeDetails details;
   auto all_fields = {&NodeDetails::first_name, &NodeDetails::last_name, &NodeDetails::company,
                      &NodeDetails::street,     &NodeDetails::city,      &NodeDetails::state,

@@ -119,9 +119,12 @@ class ResultsTree : public QTreeWidget, public forms::Scriptable {
   bool build_if_empty();
 
   // The node-click handler: fills the detail frame through the node-click callback and keeps the
-  // current contact or company. `node` may be nullptr (no node). Called for every mouse click on a
-  // node, and by the window with `selected_node()` when the results layout returns.
+  // current contact or company. `node` may be nullptr (no node). Runs whenever the highlight moves
+  // (mouse, keyboard, type-to-find), for a click on the highlighted node, and from the window with
+  // `selected_node()` when the results layout returns.
   void NodeClick(ResultsNode* node);
+  // The user's click: highlights the node and runs the node-click handler once.
+  void click_node(ResultsNode* node);
   // The node-check handler: gives the node's whole branch its new state and recomputes every
   // ancestor (checked exactly when all its children are). Called when the user ticks a box.
   void NodeCheck(ResultsNode* node);
@@ -172,6 +175,8 @@ class ResultsTree : public QTreeWidget, public forms::Scriptable {
  private:
   void insert_node(ResultsNode* node, ResultsNode* relative, Relationship relationship);
   void on_item_changed(QTreeWidgetItem* item);
+  void on_highlight_moved();
+  void mousePressEvent(QMouseEvent* event) override;
   void finish_build();
   // The group node "<prefix><value>", added under `parent` (found by `parent_key` when nullptr)
   // when the tree has none.
@@ -195,6 +200,12 @@ class ResultsTree : public QTreeWidget, public forms::Scriptable {
   std::string key_buffer_;  // group keys are put together here, so a look-up allocates nothing
   bool checkboxes_ = false;
   bool propagating_ = false;
+  bool clearing_ = false;
+  // The node a mouse press highlighted (its handler ran then), so the click that follows the press
+  // does not run it twice.
+  QTreeWidgetItem* moved_by_press_ = nullptr;
+  ResultsNode* highlight_handled_ = nullptr;  // the highlighted node whose handler ran last
+  std::uint64_t clicks_ = 0;  // node-click handler runs, so a scripted click runs it exactly once
   // While a build runs, nodes are put together outside the widget: children collected, each
   // parent's sorted once and joined at the end, and the finished countries handed over in one go.
   bool building_ = false;

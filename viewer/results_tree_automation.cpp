@@ -221,8 +221,7 @@ class TreeObject : public forms::ControlObject {
       m.method("NodeClick", [](TreeObject& o, std::span<Variant> args) {
         auto& tree = o.tree();
         auto* node = args.empty() ? nullptr : node_of(tree, args[0]);
-        tree.select_node(node);
-        tree.NodeClick(node);
+        tree.click_node(node);
         return Variant();
       });
       // The user's tick: with a state, the box takes it first (as a click on the box does).

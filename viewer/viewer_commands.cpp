@@ -31,6 +31,7 @@ constexpr std::string_view kTitle = "Dovetrace";
 constexpr std::int32_t kCurrentUser = static_cast<std::int32_t>(0x80000001);
 constexpr std::int32_t kLocalMachine = static_cast<std::int32_t>(0x80000002);
 constexpr const char* kSource = "Crestpane";
+constexpr std::int32_t kObjectNotSet = 91;
 namespace address_book = hosts::address_book;
 
 std::string trimmed(std::string_view text) {
@@ -173,6 +174,12 @@ void insert_in_word(ViewerWindow& window) {
 
 namespace {
 
+address_book::NamespacePtr session_of(address_book::Application& application) {
+  auto session = application.Session();
+  if (!session) throw AutomationError(kObjectNotSet, kSource, "The address book has no session");
+  return session;
+}
+
 void fill_item(address_book::ContactItem& item, std::initializer_list<std::pair<std::string_view, std::string>> values) {
   for (const auto& [name, value] : values) run_step([&] { item.set_property(name, value); });
   run_step([&] { item.Save(); });
@@ -206,8 +213,18 @@ void add_to_outlook(ViewerWindow& window) {
             kCurrentUser, "Software\\Microsoft\\Windows NT\\CurrentVersion\\Windows Messaging Subsystem\\Profiles",
             "DefaultProfile");
       });
-    run_step([&] { application->Session()->Logon(profile); });
-    run_step([&] { folder = application->GetNamespace("MAPI")->GetDefaultFolder(address_book::kContactsFolder); });
+    // Without the address book every later step fails alone, as the mail program's calls would.
+    const auto reached = [&]() -> address_book::Application& {
+      if (!application)
+        throw AutomationError(kObjectNotSet, kSource, "Object variable or With block variable not set");
+      return *application;
+    };
+    run_step([&] { session_of(reached())->Logon(profile); });
+    run_step([&] {
+      auto mapi = reached().GetNamespace("MAPI");
+      if (!mapi) throw AutomationError(kObjectNotSet, kSource, "No MAPI namespace");
+      folder = mapi->GetDefaultFolder(address_book::kContactsFolder);
+    });
     const auto new_item = [&] {
       if (!folder) throw AutomationError(automation::errors::kFail, kSource, "No contacts folder");
       auto item = folder->Items()->Add(address_book::kContactItem);
@@ -240,7 +257,7 @@ void add_to_outlook(ViewerWindow& window) {
                                   {"BusinessTelephoneNumber", c.Phone}});
         });
     folder.reset();
-    run_step([&] { application->Session()->Logoff(); });
+    run_step([&] { session_of(reached())->Logoff(); });
     application.reset();
     if (answer == ui::Button::Yes) window.close();
   });
@@ -258,7 +275,6 @@ constexpr std::string_view kHistoryQuerySql =
     "AND (GroupTable.ContactID = GroupCustomFields.ContactID) Where (((HistoricalContact.ContactID) = [ParaContactID]) "
     "And ((GroupTable.GroupName) = \"History\")) ORDER BY HistoricalContact.ContactID;";
 constexpr std::int32_t kOverflow = 6;
-constexpr std::int32_t kObjectNotSet = 91;
 
 std::string installed_companion_folder() {
   return trimmed(settings::QuorvelGetSetting(kLocalMachine, "Software\\Quorvel\\Scrivet", "DefaultDir"));
@@ -394,6 +410,10 @@ void create_companion_document(ViewerWindow& window, std::string_view kind) {
   std::shared_ptr<records::Companies> companies;
   run_step([&] { contacts = window.tree().collect_contacts(gSelectionType); });
   run_step([&] { companies = window.tree().collect_companies(gSelectionType); });
+  // With a single selection one collector always finds nothing (the highlight is a contact or a
+  // company): a missing collection means no record of that kind, not a failed document.
+  if (!contacts) contacts = std::make_shared<records::Contacts>();
+  if (!companies) companies = std::make_shared<records::Companies>();
   bool written = false;
   run_step([&] { written = PopulateScrivetDatabase(contacts, companies); });
   if (!written) return;

@@ -575,7 +575,12 @@ std::shared_ptr<records::Companies> ViewerWindow::companies_list() const { retur
 
 int ViewerWindow::show_modal() {
   setWindowModality(Qt::ApplicationModal);
-  return exec();
+  // Hiding a modal window ends its loop. A command that sets the window aside for a while (the
+  // companion's install offer) shows it again: a window still up when the loop ends was not closed.
+  QPointer<ViewerWindow> self(this);
+  int result = exec();
+  while (self && isVisible()) result = exec();
+  return result;
 }
 
 void ViewerWindow::set_command(std::string key, std::function<void()> command) {

@@ -1,6 +1,8 @@
 // The viewer's commands that hand records to other programs, run on the real window offscreen and
 // driven through the forms automation layer.
 #include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -10,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/automation/class_registry.h"
 #include "platform/automation/error.h"
 #include "platform/forms/resolve.h"
 #include "platform/hosts/address_book.h"
@@ -270,6 +273,86 @@ TEST_F(ViewerCommandsTest, AddressBookItemsCarryTheFieldsInOrderAndTheProfileFro
   EXPECT_EQ(items[5].properties, items[1].properties);
 }
 
+// The detail frame, the current record and the commands follow the highlight however the user moves
+// it, not only a mouse click on a node.
+TEST_F(ViewerCommandsTest, TheHighlightIsTheCurrentRecordHoweverItMoves) {
+  const auto key = [](ResultsTree& tree, int code, const QString& text = {}) {
+    QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
+    QApplication::sendEvent(&tree, &press);
+  };
+  const auto press = [](ResultsTree& tree, const std::string& node_key, Qt::MouseButton button) {
+    const QPoint at = tree.visualItemRect(tree.find_node(node_key)).center();
+    QMouseEvent down(QEvent::MouseButtonPress, at, tree.viewport()->mapToGlobal(at), button, button, Qt::NoModifier);
+    QApplication::sendEvent(tree.viewport(), &down);
+    QMouseEvent up(QEvent::MouseButtonRelease, at, tree.viewport()->mapToGlobal(at), button, Qt::NoButton,
+                   Qt::NoModifier);
+    QApplication::sendEvent(tree.viewport(), &up);
+  };
+  struct Case {
+    const char* name;
+    std::function<void(ResultsTree&)> move;  // from "Smith, John" (kc:2), in node order
+    std::string highlighted, caption, typed;  // typed: "" when the highlight is no record
+  } cases[] = {
+      {"arrow down", [&](ResultsTree& t) { key(t, Qt::Key_Down); }, "kc:1", "Mary Smith", "Mary Smith, Seattle\r\r"},
+      {"type-to-find", [&](ResultsTree& t) { key(t, Qt::Key_A, "A"); }, "kcomp:1", "Acme Tools",
+       "Acme Tools, Tacoma\r\r"},
+      {"arrow up onto a group", [&](ResultsTree& t) { key(t, Qt::Key_Up); }, "kCountry:United States", "", ""},
+      {"right-button press", [&](ResultsTree& t) { press(t, "kc:1", Qt::RightButton); }, "kc:1", "Mary Smith",
+       "Mary Smith, Seattle\r\r"},
+      {"left click", [&](ResultsTree& t) { press(t, "kc:1", Qt::LeftButton); }, "kc:1", "Mary Smith",
+       "Mary Smith, Seattle\r\r"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open_window();
+    gSelectionType = 1;
+    choose({}, "kc:2");
+    ASSERT_EQ(get("frmViewer.fraRolvane.Caption").to_string(), "John Smith");
+    window_->tree().setFocus();
+    c.move(window_->tree());
+    EXPECT_EQ(get("frmViewer.trvContacts.SelectedItem.Key").to_string(), c.highlighted);
+    EXPECT_EQ(get("frmViewer.fraRolvane.Caption").to_string(), c.caption);
+
+    auto word = std::make_shared<hosts::memory::MemoryApplication>("Word", hosts::memory::MemoryDocument::create(""));
+    hosts::word::install_global_application(word);
+    ui::FakeUi user;
+    ui::ScopedUi scoped(user);
+    user.queue_answer(Button::No);
+    save("Dovetrace", "InsertFormat", "<FullName>, <City>");
+    window_->toolbar_command("kInsert");
+    EXPECT_EQ(word->selection()->typed(), c.typed);
+    ASSERT_FALSE(user.messages().empty());
+    EXPECT_EQ(user.messages()[0].text, c.typed.empty() ? kInsertNothing : kInsertQuestion);
+  }
+}
+
+TEST_F(ViewerCommandsTest, WithoutAnAddressBookEveryStepFailsQuietlyAndYesStillCloses) {
+  struct Case {
+    const char* name;
+    address_book::Factory factory;
+  } cases[] = {
+      {"no address book installed", nullptr},
+      {"the address book cannot be created", [] { return address_book::ApplicationPtr(); }},
+      {"creating it fails", []() -> address_book::ApplicationPtr {
+         throw automation::AutomationError(automation::errors::kFail, "Outlook.Application", "unreadable settings");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open_window();
+    address_book::install_factory(c.factory);
+    ui::FakeUi user;
+    ui::ScopedUi scoped(user);
+    user.queue_answer(Button::Yes);
+    choose({"kc:1", "kcomp:1"}, "");
+    forms::resolve_call("frmViewer.mnuAddOutlook.Click");
+    ASSERT_EQ(user.messages().size(), 1u);  // the question, nothing else
+    EXPECT_EQ(user.messages()[0].buttons, ui::Buttons::YesNoCancel);
+    EXPECT_FALSE(window_open());
+    EXPECT_EQ(user.mouse_pointer(), ui::MousePointer::Default);
+  }
+}
+
 // ----- companion documents -------------------------------------------------------------------
 
 std::vector<std::vector<std::string>> query(const std::filesystem::path& file, const std::string& sql) {
@@ -518,6 +601,97 @@ TEST_F(CompanionTest, WithoutTheProgramTheUserIsOfferedTheInstallAndWaitsInTheIn
   EXPECT_TRUE(gInstallCancelled);
   EXPECT_TRUE(launcher.started().empty());
   EXPECT_TRUE(window_open());
+}
+
+// The install offer sets the viewer aside while the user installs; shown modally, as callers show it,
+// the viewer is still open with its results and ticks afterwards when no document was made.
+TEST_F(CompanionTest, TheInstallOfferKeepsTheModalViewerOpen) {
+  struct Case {
+    const char* name;
+    bool installs;  // Continue once the program is there, but its database folder is missing
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"cancelled in the install window", false, {}},
+      {"installed, but no database folder", true, {"Cannot find Scrivet Default Directory."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ViewerWindow::unload();
+    register_viewer_classes();
+    launcher::RecordingLauncher launcher;
+    launcher::ScopedLauncher scoped(launcher);
+    ui::FakeUi user;
+    ui::ScopedUi scoped_user(user);
+    registry::set_value(registry::Root::LocalMachine, "Software\\Quorvel\\Scrivet", "DefaultDir", "");
+    save("Scrivet", "DatabaseDir", (files_.path() / "nowhere").string());
+    user.queue_answer(Button::Yes);
+    bool open_after = false, ticks_kept = false;
+    when([] { return ViewerWindow::loaded() && ViewerWindow::loaded()->isVisible(); },
+         [&] {
+           ViewerWindow& window = *ViewerWindow::loaded();
+           put("frmViewer.trvContacts.Nodes(\"kc:1\").Checked", true);
+           when([] { return InstallWaitWindow::loaded() && InstallWaitWindow::loaded()->isVisible(); },
+                [&] {
+                  if (c.installs) {
+                    registry::set_value(registry::Root::LocalMachine, "Software\\Quorvel\\Scrivet", "DefaultDir",
+                                        program_dir().string());
+                    forms::resolve_call("frmMsgBox.cmdContinue.Click");
+                  } else {
+                    forms::resolve_call("frmMsgBox.cmdCancel.Click");
+                  }
+                });
+           window.toolbar_command("kLetter");
+           // Looked at once the window's own loop has run again; the timer dies with the window.
+           QTimer::singleShot(100, &window, [&] {
+             open_after = ViewerWindow::loaded() && ViewerWindow::loaded()->isVisible();
+             ticks_kept = get("frmViewer.trvContacts.Nodes(\"kc:1\").Checked").to_bool() &&
+                          get("frmViewer.trvContacts.Nodes.Count").to_int32() > 0;
+             ViewerWindow::loaded()->close();
+           });
+         });
+    std::vector<Variant> args{std::int32_t{2}, std::int32_t{1}, contacts_, companies_};
+    automation::ClassRegistry::instance().create(kViewerClassId)->invoke(kShowMultiViewId,
+                                                                          automation::CallKind::Method, args);
+    EXPECT_TRUE(open_after);
+    EXPECT_TRUE(ticks_kept);
+    std::vector<std::string> shown;
+    for (const auto& m : user.messages()) shown.push_back(m.text);
+    shown.erase(shown.begin());  // the install offer
+    EXPECT_EQ(shown, c.messages);
+    EXPECT_TRUE(launcher.started().empty());
+  }
+}
+
+// With a single selection one collector finds no record of its kind; that is no error.
+TEST_F(CompanionTest, ASingleSelectionMakesTheDocumentForTheHighlightedRecord) {
+  struct Case {
+    const char* name;
+    std::string highlighted;
+    std::vector<std::string> full_names;
+  } cases[] = {
+      {"a contact", "kc:1", {"Mary Smith"}},
+      {"a company", "kcomp:1", {"Acme Tools"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open_window();
+    gSelectionType = 1;
+    std::filesystem::remove(database());
+    save("Scrivet", "ContactID", "41");
+    ui::FakeUi user;
+    ui::ScopedUi scoped_user(user);
+    choose({}, c.highlighted);
+    window_->toolbar_command("kLetter");
+    EXPECT_EQ(program_arguments(), (std::vector<std::string>{"WD", "Letter", "2", "Dovetrace_Temporary"}));
+    EXPECT_TRUE(user.messages().empty());
+    EXPECT_FALSE(window_open());
+    EXPECT_EQ(contact_id(), "42");
+    std::vector<std::string> names;
+    for (const auto& row : query(database(), "SELECT \"Group\".FullName FROM \"Group\" JOIN GroupTable USING "
+                                             "(ContactID) WHERE GroupName = 'Dovetrace_Temporary'"))
+      names.push_back(row[0]);
+    EXPECT_EQ(names, c.full_names);
+  }
 }
 
 // ----- more info -----------------------------------------------------------------------------
