@@ -1,42 +1,78 @@
 #include "platform/hosts/textfile/text_file_word.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
-#include "platform/files/atomic_file.h"
+#include <fmt/format.h>
 
 namespace dovetrace::hosts::textfile {
 
-// Keeps the file's text and appends to it; CR LF and lone CR in typed text become LF.
+// Appends what is typed to the file's end, a paragraph at a time, so the cost is what is typed, not
+// the file's size; CR LF and lone CR in typed text become LF. Each paragraph goes to the file in one
+// append as its mark is typed; the file is flushed to disk once, when the document is let go.
 class TextFileApplication::FileSelection : public memory::MemorySelection {
  public:
-  FileSelection(std::filesystem::path file, std::string text, std::shared_ptr<memory::MemoryDocument> document)
-      : MemorySelection(std::move(document)), file_(std::move(file)), text_(std::move(text)) {
-    if (!text_.empty() && text_.back() != '\n') text_ += '\n';  // typing starts on a line of its own
+  FileSelection(std::filesystem::path file, bool needs_line_end, std::shared_ptr<memory::MemoryDocument> document)
+      : MemorySelection(std::move(document)), file_(std::move(file)) {
+    if (needs_line_end) pending_ += '\n';  // typing starts on a line of its own
   }
+  ~FileSelection() override {
+    if (fd_ < 0) return;
+    ::fsync(fd_);
+    ::close(fd_);
+  }
+  FileSelection(const FileSelection&) = delete;
+  FileSelection& operator=(const FileSelection&) = delete;
 
   void TypeText(const std::string& text) override {
     MemorySelection::TypeText(text);
     for (std::size_t i = 0; i < text.size(); ++i) {
       if (text[i] != '\r') {
-        text_ += text[i];
+        pending_ += text[i];
       } else {
-        text_ += '\n';
+        pending_ += '\n';
         if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
       }
     }
   }
   void TypeParagraph() override {
     MemorySelection::TypeParagraph();
-    text_ += '\n';
-    files::write_file_atomically(file_, text_);
+    pending_ += '\n';
+    append_pending();
   }
 
  private:
+  [[noreturn]] void fail(const char* what) const {
+    throw std::system_error(errno, std::generic_category(), fmt::format("Cannot save {}: {}", file_.string(), what));
+  }
+
+  void append_pending() {
+    if (fd_ < 0) {
+      fd_ = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+      if (fd_ < 0) fail("it cannot be opened for writing");
+    }
+    std::string_view rest = pending_;
+    while (!rest.empty()) {
+      const ssize_t written = ::write(fd_, rest.data(), rest.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        // What was not written stays pending, for the next paragraph to try again.
+        pending_.erase(0, pending_.size() - rest.size());
+        fail("writing failed");
+      }
+      rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+    pending_.clear();
+  }
+
   std::filesystem::path file_;
-  std::string text_;
+  std::string pending_;  // typed since the last paragraph mark
+  int fd_ = -1;
 };
 
 namespace {
@@ -59,7 +95,8 @@ std::string read_existing(const std::filesystem::path& file) {
 
 TextFileApplication::TextFileApplication(std::filesystem::path file)
     : MemoryApplication("Text file", memory::MemoryDocument::create(read_existing(file))) {
-  file_selection_ = std::make_shared<FileSelection>(std::move(file), document()->text(), document());
+  const std::string& text = document()->text();
+  file_selection_ = std::make_shared<FileSelection>(std::move(file), !text.empty() && text.back() != '\n', document());
 }
 
 word::SelectionPtr TextFileApplication::Selection() { return file_selection_; }

@@ -7,8 +7,9 @@
 #include "platform/hosts/memory/memory_word.h"
 
 // The word processor for a user without one: a plain-text file. What is typed goes to the file's
-// end, paragraph marks become line ends, and the file is saved after every paragraph, replaced whole
-// so that a crash leaves the text before or after the paragraph, never half of it.
+// end, paragraph marks become line ends, and each paragraph is appended to the file as its mark is
+// typed (so a program that stops keeps every finished paragraph), at a cost of what is typed, however
+// long the file; it is flushed to disk once, when the application is let go.
 namespace dovetrace::hosts::textfile {
 
 class TextFileApplication : public memory::MemoryApplication {

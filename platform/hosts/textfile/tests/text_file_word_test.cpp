@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -45,6 +46,35 @@ TEST(TextFileWord, TypedBlocksGoToTheFilesEndAsLinesAndEachParagraphIsSaved) {
     word.Selection()->TypeParagraph();
     EXPECT_EQ(read(file), c.after_all);
   }
+}
+
+// Typing appends: the file is never written back from the copy read at the start, so what another
+// program added meanwhile stays, and a long file costs nothing per paragraph.
+TEST(TextFileWord, ParagraphsAreAppendedWithoutWritingTheFileBack) {
+  testing::TempDir dir;
+  const auto file = dir.path() / "letter.txt";
+  std::ofstream(file, std::ios::binary) << "Dear all,\n";
+  TextFileApplication word(file);
+  std::ofstream(file, std::ios::binary | std::ios::app) << "P.S. added by hand\n";
+  word.Selection()->TypeText("Mary Smith");
+  word.Selection()->TypeParagraph();
+  EXPECT_EQ(read(file), "Dear all,\nP.S. added by hand\nMary Smith\n");
+}
+
+// A paragraph that cannot be saved is an error, and is saved with the next one once the file can be.
+TEST(TextFileWord, AParagraphThatCannotBeSavedIsAnErrorAndIsNotLost) {
+  testing::TempDir dir;
+  const auto folder = dir.path() / "letters";
+  std::filesystem::create_directory(folder);
+  const auto file = folder / "letter.txt";
+  TextFileApplication word(file);
+  std::filesystem::remove(folder);  // the new file has nowhere to go
+  word.Selection()->TypeText("Mary Smith");
+  EXPECT_THROW(word.Selection()->TypeParagraph(), std::system_error);
+  std::filesystem::create_directory(folder);
+  word.Selection()->TypeText("Acme");
+  word.Selection()->TypeParagraph();
+  EXPECT_EQ(read(file), "Mary Smith\nAcme\n");
 }
 
 TEST(TextFileWord, AFileThatCannotBeReadIsAnError) {
