@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Dovetrace extension into LibreOffice Writer for the current user, or removes it.
+# Installs the Dovetrace extension of a build folder into LibreOffice Writer for the current user, or
+# removes it: the way to try a build while developing. To use Dovetrace every day, install the Debian
+# package instead (scripts/package.sh, then: sudo apt install ./build/dovetrace_*.deb), which gives
+# every user of the machine the extension and its settings.
 #   scripts/install-writer-extension.sh [install|remove] [BUILD_DIR]
 # Close Writer first: the office does not change its extensions while it runs.
 set -euo pipefail
@@ -29,10 +32,18 @@ case "$action" in
     # --force replaces an installed version without asking.
     "$unopkg" add "${scope[@]}" --force "$package"
     # Writer has no person or address tags of its own for the system's verbs to hang on, so the
-    # system tags with its own types there; a level the user chose stays as it is.
+    # system tags with its own types there; a level the user chose stays as it is. For every user
+    # (root) that is the machine-wide default, as the package ships it, never root's own setting.
     dovetrace="$build_dir/bin/dovetrace"
-    if [ -x "$dovetrace" ] &&
-       "$dovetrace" settings get 'Dovetrace\Bluemarrow' SmartTagMenuLevel | grep -q ' (default)$'; then
+    if [ -x "$dovetrace" ] && [ "$(id -u)" -eq 0 ]; then
+      machine_key='Software\VB and VBA Program Settings\Quorvel\Dovetrace\Bluemarrow'
+      if ! "$dovetrace" settings get --machine "$machine_key" SmartTagMenuLevel >/dev/null 2>&1; then
+        [ -n "${DOVETRACE_REGISTRY_DIR:-}${DOVETRACE_MACHINE_REGISTRY_DIR:-}" ] || mkdir -p /etc/quorvel
+        "$dovetrace" settings set --machine "$machine_key" SmartTagMenuLevel 2
+        echo "install-writer-extension: SmartTagMenuLevel 2 (the system's own tag types) for every user, in /etc/quorvel"
+      fi
+    elif [ -x "$dovetrace" ] &&
+         "$dovetrace" settings get 'Dovetrace\Bluemarrow' SmartTagMenuLevel | grep -q ' (default)$'; then
       "$dovetrace" settings set 'Dovetrace\Bluemarrow' SmartTagMenuLevel 2
       echo "install-writer-extension: SmartTagMenuLevel set to 2 (the system's own tag types)"
     fi
