@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QThreadPool>
+#include <utility>
 
 #include "platform/automation/class_registry.h"
 #include "platform/automation/error.h"
@@ -171,12 +172,24 @@ automation::ObjectPtr UserControl1::automation_object() { return std::make_share
 
 void UserControl1::resizeEvent(QResizeEvent*) { image_->setGeometry(0, 0, width(), height()); }
 
-void UserControl1::mousePressEvent(QMouseEvent* event) { press_inside_ = rect().contains(event->position().toPoint()); }
+void UserControl1::mousePressEvent(QMouseEvent* event) {
+  press_inside_ = rect().contains(event->position().toPoint());
+  double_press_ = false;
+}
+
+// Qt's default hands a double-click's second press to mousePressEvent, which made it a second click.
+void UserControl1::mouseDoubleClickEvent(QMouseEvent* event) {
+  press_inside_ = rect().contains(event->position().toPoint());
+  double_press_ = true;
+}
 
 void UserControl1::mouseReleaseEvent(QMouseEvent* event) {
-  const bool click = press_inside_ && rect().contains(event->position().toPoint());
+  const bool inside = press_inside_ && rect().contains(event->position().toPoint());
+  const bool second = std::exchange(double_press_, false);
   press_inside_ = false;
-  if (click && on_all_mouse_click) on_all_mouse_click();
+  if (!inside) return;
+  if (!second && on_all_mouse_click) on_all_mouse_click();
+  if (second && on_double_click) on_double_click();
 }
 
 void UserControl1::changed(std::string_view property) {

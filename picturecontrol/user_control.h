@@ -31,7 +31,8 @@ inline constexpr long long kMaxPicturePixels = 40'000'000;
 // Shows one picture stretched over the whole control, and fetches it from a web address in the
 // background: the download and decoding run on a worker thread, the finished picture is shown on the
 // user-interface thread, and the last download to finish wins. A download that fails, is refused or
-// does not decode leaves the picture as it was and says nothing. Every click reports AllMouseClick.
+// does not decode leaves the picture as it was and says nothing. Every click reports AllMouseClick
+// once.
 class UserControl1 : public QWidget, public forms::Scriptable {
  public:
   explicit UserControl1(QWidget* parent = nullptr);
@@ -51,8 +52,10 @@ class UserControl1 : public QWidget, public forms::Scriptable {
   void ReadProperties(const PropertyBag& bag);
   void WriteProperties(PropertyBag& bag) const;
 
-  // The host's event handlers.
+  // The host's event handlers. A double-click is one click, then a double-click: its second press
+  // raises no second AllMouseClick.
   std::function<void()> on_all_mouse_click;
+  std::function<void()> on_double_click;
   std::function<void(std::string_view property)> on_property_changed;
 
   // Picture and PictureFromURL (also by dispatch id) beside the generic control members.
@@ -65,6 +68,7 @@ class UserControl1 : public QWidget, public forms::Scriptable {
   void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
   void changed(std::string_view property);
@@ -75,6 +79,7 @@ class UserControl1 : public QWidget, public forms::Scriptable {
   std::string address_;
   int pending_ = 0;
   bool press_inside_ = false;
+  bool double_press_ = false;  // the press now held is a double-click's second
   // Turned on when the control goes, so downloads still running give up.
   std::shared_ptr<std::atomic<bool>> gone_ = std::make_shared<std::atomic<bool>>(false);
 };

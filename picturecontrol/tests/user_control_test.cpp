@@ -129,22 +129,44 @@ TEST_F(PictureControl, TheLastDownloadToFinishIsShownStretchedOverTheControl) {
   }
 }
 
-TEST_F(PictureControl, EachClickIsReportedOnce) {
+TEST_F(PictureControl, EachClickIsReportedOnceAndADoubleClickIsOneClickThenADoubleClick) {
   UserControl1 control;
   control.resize(100, 50);
-  int clicks = 0;
-  control.on_all_mouse_click = [&] { ++clicks; };
+  std::string heard;
+  control.on_all_mouse_click = [&] { heard += "click "; };
+  control.on_double_click = [&] { heard += "double "; };
   const auto send = [&](QEvent::Type type, QPointF at) {
     QMouseEvent event(type, at, control.mapToGlobal(at), Qt::LeftButton,
-                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&control, &event);
   };
-  send(QEvent::MouseButtonPress, {10, 10});  // on the picture
-  send(QEvent::MouseButtonRelease, {10, 10});
-  EXPECT_EQ(clicks, 1);
-  send(QEvent::MouseButtonPress, {10, 10});  // pressed, then dragged off: no click
-  send(QEvent::MouseButtonRelease, {500, 10});
-  EXPECT_EQ(clicks, 1);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<QEvent::Type, QPointF>> events;
+    std::string heard;
+  };
+  const Case cases[] = {
+      {"a click on the picture", {{QEvent::MouseButtonPress, {10, 10}}, {QEvent::MouseButtonRelease, {10, 10}}}, "click "},
+      {"pressed, then dragged off", {{QEvent::MouseButtonPress, {10, 10}}, {QEvent::MouseButtonRelease, {500, 10}}}, ""},
+      // As the window system delivers a double-click: press, release, double-click press, release.
+      {"a double-click",
+       {{QEvent::MouseButtonPress, {10, 10}},
+        {QEvent::MouseButtonRelease, {10, 10}},
+        {QEvent::MouseButtonDblClick, {10, 10}},
+        {QEvent::MouseButtonRelease, {10, 10}}},
+       "click double "},
+      {"a double-click whose second press is dragged off",
+       {{QEvent::MouseButtonPress, {10, 10}},
+        {QEvent::MouseButtonRelease, {10, 10}},
+        {QEvent::MouseButtonDblClick, {10, 10}},
+        {QEvent::MouseButtonRelease, {500, 10}}},
+       "click "},
+  };
+  for (const auto& c : cases) {
+    heard.clear();
+    for (const auto& [type, at] : c.events) send(type, at);
+    EXPECT_EQ(heard, c.heard) << c.name;
+  }
 }
 
 TEST_F(PictureControl, ThePictureIsSavedAndLoadedThroughThePropertyBag) {
