@@ -160,7 +160,9 @@ std::optional<PersonName> name_at(std::string_view text, const Word& given, bool
   if (is_company_word(following.text) || is_plain_street_word(following.text) ||
       listed(kPlaceAndOrganisationWords, following.text))
     return std::nullopt;
-  if (!lenient && listed(kEverydayGivenNames, given.text) && !initial && !title_before(text, given.begin))
+  // Two-letter given names ("Hi", "My", "Ad") are words more often than names, as the everyday ones are.
+  const bool everyday = listed(kEverydayGivenNames, given.text) || given.text.size() < 3;
+  if (!lenient && everyday && !initial && !title_before(text, given.begin))
     return std::nullopt;
 
   name.surname = std::string(surname.text);

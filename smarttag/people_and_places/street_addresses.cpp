@@ -95,6 +95,12 @@ std::size_t unit_end(std::string_view text, std::size_t at) {
   p += blanks;
   if (p < text.size() && text[p] == '#') {
     ++p;
+  } else if (const auto ordinal = ordinal_at(text, p)) {
+    // "6th Floor"
+    const auto floor = p + ordinal + blanks_at(text, p + ordinal);
+    const auto word = token_at(text, floor);
+    if (floor == p + ordinal || (word.word != "Floor" && word.word != "Fl")) return at;
+    return word.end;
   } else {
     const auto word = token_at(text, p);
     if (!is_unit_word(word.word)) return at;
@@ -160,7 +166,8 @@ std::size_t city_part_end(std::string_view text, std::size_t at, StreetAddress& 
                              std::any_of(word.word.begin() + 1, word.word.end(), is_lower);
     if (!capitalised) break;
     city_end = word.end;
-    p = word.end;
+    if (text.substr(city_end, 2) == "'s" && word_ends(text, city_end + 2)) city_end += 2;  // "St. John's"
+    p = city_end;
     if (p < text.size() && text[p] == ' ' && p + 1 < text.size() && is_upper(text[p + 1])) ++p;
     else break;
   }

@@ -50,6 +50,8 @@ TEST(FindPersonNames, FindsNamesAndPassesOverLookAlikes) {
        .names = {"Jean-Luc Moreau", "Ludwig van Beethoven"}},
       {.name = "places and organisations", .text = "Georgia Tech, Jordan River and Chelsea Football Club", .names = {}},
       {.name = "after a number", .text = "a 5 Star Hotel on 12 Birch Lane", .names = {}},
+      {.name = "two-letter given name", .text = "Hi Megan Turner, Al Gore and Mr. Al Smith",
+       .names = {"Megan Turner", "Al Smith"}},
   };
   for (const auto& c : cases) EXPECT_EQ(tagged(c.text, find_person_names(c.text)), c.names) << c.name;
 }
@@ -90,6 +92,8 @@ TEST(FindStreetAddresses, FindsAddressesAndPassesOverLookAlikes) {
       {.name = "state name, ordinal, direction", .text = "12B West 42nd St NW, Salem, Oregon",
        .addresses = {"12B West 42nd St NW, Salem, Oregon"}},
       {.name = "apartment number", .text = "9 Elm Ave Apt 4B, Reno", .addresses = {"9 Elm Ave Apt 4B"}},
+      {.name = "floor, city with an apostrophe", .text = "88 Harbour Drive, 6th Floor\nSt. John's, NL A1C 6H5",
+       .addresses = {"88 Harbour Drive, 6th Floor\nSt. John's, NL A1C 6H5"}},
       {.name = "full stop after a word, dot of an abbreviation", .text = "at 19 Elm Court. Or 10 High St. at 9",
        .addresses = {"19 Elm Court", "10 High St."}},
       {.name = "French street type first", .text = "au 1200 Rue Sherbrooke Ouest, Montréal",
