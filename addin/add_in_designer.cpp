@@ -52,7 +52,9 @@ void AddInDesigner1::OnConnection(const word::ApplicationPtr& Application, std::
   automation::resume_next(
       [&] { set_application(Application); },
       [] { smarttag::create_company_dictionary(smarttag::dictionary_path_from_settings()); },
-      [] { StartupUpdateCheck(); },
+      [] {
+        if (!start_update_check_in_background()) StartupUpdateCheck();
+      },
       [&] { set_button(CreateAddInMenu(Application, ConnectMode, AddInInst)); });
   run_step([&] {
     module_state() = {Application, ConnectMode, AddInInst};

@@ -121,24 +121,35 @@ std::chrono::milliseconds update_check_timeout() {
   return std::chrono::milliseconds(std::llround(seconds * 1000));
 }
 
-PublishedVersion published_version(const std::string& url, std::chrono::milliseconds limit) {
-  auto state = std::make_shared<FetchState>();
+namespace {
+
+// Fetches and reads the document on the calling thread, within `limit`.
+PublishedVersion fetch_published_version(const std::string& url, std::chrono::milliseconds limit) {
   // The transfer library reads a limit of 0 as none at all, and the fetch must end by itself.
   limit = std::max(limit, std::chrono::milliseconds(1));
   net::HttpOptions options;
   options.total_timeout = limit;
   options.connect_timeout = std::min(options.connect_timeout, limit);
   options.max_body_size = 1u << 20;  // a version document is a few lines
-  fetches().start([state, url, options](std::atomic<bool>& finished) {
-    PublishedVersion published;
-    try {
-      published.version = newest_version_in(xml::Document::load_url(url, options));
-      if (!published.version) published.why_none = "the document has no NewestVersion in a top-level Dovetrace element";
-    } catch (const automation::AutomationError& e) {
-      published.why_none = e.description();  // an unreachable server or an unreadable document publishes nothing
-    } catch (const std::exception& e) {
-      published.why_none = e.what();
-    }
+  PublishedVersion published;
+  try {
+    published.version = newest_version_in(xml::Document::load_url(url, options));
+    if (!published.version) published.why_none = "the document has no NewestVersion in a top-level Dovetrace element";
+  } catch (const automation::AutomationError& e) {
+    published.why_none = e.description();  // an unreachable server or an unreadable document publishes nothing
+  } catch (const std::exception& e) {
+    published.why_none = e.what();
+  }
+  return published;
+}
+
+}  // namespace
+
+PublishedVersion published_version(const std::string& url, std::chrono::milliseconds limit) {
+  auto state = std::make_shared<FetchState>();
+  limit = std::max(limit, std::chrono::milliseconds(1));
+  fetches().start([state, url, limit](std::atomic<bool>& finished) {
+    auto published = fetch_published_version(url, limit);
     {
       std::lock_guard lock(state->mutex);
       state->published = std::move(published);
@@ -185,6 +196,41 @@ void UpdateCommand() {
   std::string address;
   run_step([&] { address = update_url(); });
   browser_launcher::AddInLaunchBrowser(address);
+}
+
+namespace {
+
+std::mutex background_mutex;
+PostToHost background_post;
+
+}  // namespace
+
+void check_for_updates_in_background(PostToHost post) {
+  std::lock_guard lock(background_mutex);
+  background_post = std::move(post);
+}
+
+bool start_update_check_in_background() {
+  PostToHost post;
+  {
+    std::lock_guard lock(background_mutex);
+    post = background_post;
+  }
+  if (!post) return false;
+  run_step([&] {
+    if (dovetrace_setting("AutoUpdate") != "True") return;
+    std::string installed;
+    run_step([&] { installed = installed_version(); });
+    fetches().start([installed, url = version_document_url(), limit = update_check_timeout(),
+                     post = std::move(post)](std::atomic<bool>& finished) {
+      run_step([&] {
+        const auto published = fetch_published_version(url, limit).version;
+        if (published && is_update(installed, *published)) post([] { run_step([] { ask_to_update(); }); });
+      });
+      finished = true;
+    });
+  });
+  return true;
 }
 
 }  // namespace dovetrace::addin

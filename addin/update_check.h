@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,19 @@ bool ask_to_update();
 // and asks on a difference. Nothing is ever reported: a server that cannot be reached or does not
 // answer within "UpdateCheckTimeout" ends the check quietly.
 void StartupUpdateCheck();
+
+// Runs work on the host's user-interface thread once that thread is free.
+using PostToHost = std::function<void(std::function<void()> work)>;
+
+// For a host whose start must not wait for the maker's site (the word processor waits while its
+// messages flow; an office whose first document loads meanwhile stalls instead): from now on the
+// start-up check returns at once, fetches the version document in the background (still within
+// "UpdateCheckTimeout") and asks its question through `post` when a different version arrives.
+// Empty: the check waits again.
+void check_for_updates_in_background(PostToHost post);
+// The start-up check as the add-in connects: false, doing nothing, unless the host asked for it to
+// run in the background; then it has started there.
+bool start_update_check_in_background();
 
 // The menu command: opens "UpdateURL" in the browser, without comparing or asking.
 void UpdateCommand();

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "addin/add_in_designer.h"
+#include "addin/update_check.h"
 #include "platform/automation/class_registry.h"
 #include "platform/automation/resume_next.h"
 #include "platform/time/clock.h"
@@ -121,6 +122,14 @@ WriterHost::WriterHost(const hosts::writer::ContextRef& context)
   } catch (const css::uno::Exception&) {
     // Without the desktop there is no quitting to hear of.
   }
+  // The office is loading its first document now: the maker's site is asked meanwhile, and the
+  // question waits until the answer is there.
+  addin::check_for_updates_in_background([this](std::function<void()> work) {
+    parts_->office_thread->post([this, work = std::move(work)] {
+      log({"update check", "answered"});
+      work();
+    });
+  });
   automation::run_step([&] {
     parts_->add_in = std::make_shared<addin::AddInDesigner1>();
     parts_->add_in->OnConnection(application_, kConnectModeStartup, std::make_shared<addin::AddInInstance>());

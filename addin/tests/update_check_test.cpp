@@ -2,6 +2,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "addin/tests/add_in_fixture.h"
 #include "addin/update_check.h"
@@ -149,6 +154,64 @@ TEST_F(UpdateCheckTest, ASilentServerEndsTheWaitAtItsTimeLimitWhileTheHostKeepsP
     EXPECT_EQ(clock.pumps(), expected_pumps) << value;
     EXPECT_TRUE(ui_.messages().empty()) << value;
   }
+}
+
+// A host whose start must not wait: connecting returns while the maker's site has not answered, and
+// the question is asked on the host's thread once the answer is there.
+TEST_F(UpdateCheckTest, InTheBackgroundTheConnectionDoesNotWaitAndTheQuestionComesWithTheAnswer) {
+  installed("1.0");
+  std::promise<void> release;
+  const auto released = release.get_future().share();
+  std::atomic<int> requests = 0;
+  testing::LoopbackHttpServer site([&](const auto&) {
+    ++requests;
+    released.wait();
+    return testing::LoopbackHttpServer::Reply{.body = "<Dovetrace><NewestVersion>2</NewestVersion></Dovetrace>"};
+  });
+  // Whatever happens below, the server's answer is let go and the check waits again afterwards.
+  bool answered = false;
+  const std::shared_ptr<void> cleanup(nullptr, [&](void*) {
+    if (!answered) release.set_value();
+    check_for_updates_in_background({});
+  });
+  save("MakerSite", site.url("/"));
+  save("UpdateCheckTimeout", "600");
+  std::mutex mutex;
+  std::vector<std::function<void()>> posted;
+  check_for_updates_in_background([&](std::function<void()> work) {
+    std::lock_guard lock(mutex);
+    posted.push_back(std::move(work));
+  });
+  const auto waiting = [&] {
+    std::lock_guard lock(mutex);
+    return posted.size();
+  };
+  {
+    time::FakeClock clock(std::chrono::milliseconds(100));
+    time::ScopedClock scoped(clock);
+    ui_.queue_answer(ui::Button::No);
+    connect(word());
+    // Back at once: nothing waited on the host's clock, the menu is there, nobody was asked yet.
+    EXPECT_EQ(clock.pumps(), 0);
+    EXPECT_NE(add_in_->p_mctlBtnEvents(), nullptr);
+  }
+  EXPECT_TRUE(ui_.messages().empty());
+  release.set_value();
+  answered = true;
+  for (int i = 0; i < 3000 && waiting() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(waiting(), 1u);
+  EXPECT_TRUE(ui_.messages().empty()) << "asked off the host's thread";
+  posted.front()();
+  ASSERT_EQ(ui_.messages().size(), 1u);
+  EXPECT_EQ(ui_.messages()[0].text, kUpdateQuestion);
+  EXPECT_EQ(requests, 1);
+
+  // Switched off, no document is asked for; emptied, the check waits again.
+  save("AutoUpdate", "False");
+  connect(word());
+  check_for_updates_in_background({});
+  EXPECT_EQ(requests, 1);
+  EXPECT_FALSE(start_update_check_in_background());
 }
 
 TEST(UpdateCheck, SettingsReadAsTheirDefaultsWhenUnset) {
