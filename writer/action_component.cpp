@@ -10,7 +10,9 @@
 
 #include "platform/hosts/writer/uno_strings.h"
 #include "platform/hosts/writer/writer_word.h"
+#include "smarttag/people_and_places/sub_tags.h"
 #include "smarttag/smart_tag_action.h"
+#include "smarttag/tag_types.h"
 #include "smarttag/verbs.h"
 #include "writer/components.h"
 #include "writer/writer_host.h"
@@ -28,6 +30,22 @@ using ControllerRef = Reference<css::frame::XController>;
 using PropertiesRef = Reference<css::container::XStringKeyMap>;
 
 constexpr std::int32_t kLocaleId = 1033;
+
+// Writer marks no parts inside a tag: the recognizers that found the name or address read them again.
+hosts::writer::SubTagReader sub_tags(sal_Int32 verb_id) {
+  const auto* verb = smarttag::find_verb(verb_id);
+  if (!verb) return {};
+  const std::string_view urn = verb->kind == smarttag::TagKind::Person    ? smarttag::kPersonUrn
+                               : verb->kind == smarttag::TagKind::Address ? smarttag::kAddressUrn
+                                                                          : std::string_view();
+  if (urn.empty()) return {};
+  return [urn](const std::string& tagged) {
+    std::vector<hosts::writer::SubTagPart> parts;
+    for (auto& part : smarttag::sub_tags_of(urn, tagged))
+      parts.push_back({std::string(part.urn), part.offset, std::move(part.text)});
+    return parts;
+  };
+}
 
 hosts::PropertyBagPtr bag_of(const PropertiesRef& properties) {
   auto bag = std::make_shared<hosts::PropertyBag>();
@@ -81,7 +99,7 @@ class ActionComponent : public cppu::WeakImplHelper2<css::smarttags::XSmartTagAc
     try {
       host_.log({"invoke", std::to_string(id), utf8(text)});
       const hosts::writer::ScopedController scoped(controller);
-      action_.InvokeVerb2(id, std::string(kHostName), smarttag::VerbTarget(hosts::writer::range_of(target)),
+      action_.InvokeVerb2(id, std::string(kHostName), smarttag::VerbTarget(hosts::writer::range_of(target, sub_tags(id))),
                           bag_of(properties), utf8(text), utf8(xml), kLocaleId);
     } catch (...) {
       // The verbs report to the user themselves; nothing reaches Writer.

@@ -12,6 +12,7 @@
 
 #include "platform/hosts/writer/uno_strings.h"
 #include "platform/hosts/writer/writer_site.h"
+#include "smarttag/people_and_places/people_and_places.h"
 #include "smarttag/smart_tag_recognizer.h"
 #include "writer/components.h"
 #include "writer/writer_host.h"
@@ -78,6 +79,9 @@ class RecognizerComponent : public cppu::WeakImplHelper2<css::smarttags::XSmartT
                                      });
       const hosts::writer::ScopedController scoped(controller);
       recognizer_.Recognize2(piece_text, kDataType, kLocaleId, site, std::string(kHostName));
+      // Writer has no recognizers of its own for names and addresses, whose tags the verbs serve.
+      if (!recognizer_.idle())
+        smarttag::commit_people_and_addresses(piece_text, static_cast<hosts::RecognizerSite2&>(site));
     } catch (...) {
       // A recognizer never fails the text it was given: Writer would only stop asking.
     }

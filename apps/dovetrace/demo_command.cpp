@@ -24,6 +24,7 @@
 #include "service/settings/settings.h"
 #include "smarttag/company_dictionary.h"
 #include "smarttag/people_and_places/people_and_places.h"
+#include "smarttag/people_and_places/sub_tags.h"
 #include "smarttag/search_dialog/search_dialog_model.h"
 #include "smarttag/smart_tag_action.h"
 #include "smarttag/smart_tag_recognizer.h"
@@ -58,14 +59,6 @@ Exit status: 0 done; 2 bad usage or a missing file; 3 the sample directory could
 
 constexpr std::string_view kHost = "Word.Application.11";
 
-using smarttag::kCityUrn;
-using smarttag::kCountryUrn;
-using smarttag::kGivenNameUrn;
-using smarttag::kMiddleNameUrn;
-using smarttag::kPostalCodeUrn;
-using smarttag::kStateUrn;
-using smarttag::kStreetUrn;
-using smarttag::kSurnameUrn;
 
 // The message and dialog texts as one line each, continuation lines indented under the first.
 std::string indented(std::string_view text, std::string_view indent) {
@@ -173,45 +166,10 @@ class ListingViewer : public automation::Object {
   std::ostream& out_;
 };
 
-// A part of a tag's text that gets a sub-tag: its type, where it starts in the tag's text (bytes)
-// and the text.
-struct Part {
-  std::string_view urn;
-  std::size_t offset;
-  std::string text;
-};
-
-// The parts of a person or address tag that the word processor's recognizers would mark, read from
-// the tag's text by the same recognizers that find names and addresses in plain text (a host
-// without recognizers of its own answers the sub-tags so).
-std::vector<Part> parts_of(std::string_view urn, const std::string& text) {
-  std::vector<std::pair<std::string_view, std::string>> fields;
-  if (urn == smarttag::kOfficePersonUrn || urn == smarttag::kPersonUrn) {
-    if (const auto name = smarttag::parse_person_name(text))
-      fields = {{kGivenNameUrn, name->given_name}, {kMiddleNameUrn, name->middle_name}, {kSurnameUrn, name->surname}};
-  } else if (urn == smarttag::kOfficeAddressUrn || urn == smarttag::kAddressUrn) {
-    if (const auto address = smarttag::parse_street_address(text))
-      fields = {{kStreetUrn, address->street},
-                {kCityUrn, address->city},
-                {kStateUrn, address->state},
-                {kPostalCodeUrn, address->postal_code},
-                {kCountryUrn, address->country_region}};
-  }
-  std::vector<Part> parts;
-  std::size_t from = 0;
-  for (auto& [part_urn, value] : fields) {
-    const auto at = value.empty() ? std::string::npos : text.find(value, from);
-    if (at == std::string::npos) continue;
-    parts.push_back({part_urn, at, std::move(value)});
-    from = at + parts.back().text.size();
-  }
-  return parts;
-}
-
 // Marks the parts of a tag over the document's range [start, end) (UTF-16 positions) with sub-tags.
 void add_sub_tags(hosts::memory::MemoryDocument& document, std::string_view urn, std::int64_t start,
                   const std::string& tag_text) {
-  for (const auto& part : parts_of(urn, tag_text)) {
+  for (const auto& part : smarttag::sub_tags_of(urn, tag_text)) {
     const auto part_start = start + text::utf16_length(std::string_view(tag_text).substr(0, part.offset));
     document.add_tag_at(std::string(part.urn), part_start, part_start + text::utf16_length(part.text));
   }

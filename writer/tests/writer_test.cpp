@@ -134,6 +134,14 @@ class WriterTest : public ::testing::Test {
       save("Dovetrace\\Bluemarrow", "SmartTagMenuLevel", "2");
       save("Dovetrace\\Bluemarrow", "WSDL_URL", directory_->wsdl_url());
       save("Dovetrace", "CommonPath", (folder_->path() / "common").string());
+      // The maker's site takes its time to publish a newer version: the office does not wait for it.
+      maker_ = std::make_unique<::dovetrace::testing::LoopbackHttpServer>([](const auto&) {
+        return ::dovetrace::testing::LoopbackHttpServer::Reply{
+            .body = "<Dovetrace><NewestVersion>99</NewestVersion></Dovetrace>", .delay = std::chrono::seconds(3)};
+      });
+      save("Dovetrace", "MakerSite", maker_->url("/"));
+      save("Dovetrace", "AutoUpdate", "True");
+      save("Dovetrace", "UpdateCheckTimeout", "600");
       smarttag::create_company_dictionary(smarttag::dictionary_path_from_settings());
       // The search dialog answers what the test wrote into "dialog-answer" and notes its captions.
       const auto dialog = folder_->write(
@@ -176,6 +184,7 @@ done
       EXPECT_TRUE(!lines.empty() && lines.back() == std::vector<std::string>{"quit"});
     }
     office_.reset();
+    maker_.reset();
     directory_.reset();
     registry_.reset();
     folder_.reset();
@@ -245,6 +254,7 @@ done
   static inline std::unique_ptr<::dovetrace::testing::TempDir> folder_;
   static inline std::unique_ptr<::dovetrace::testing::ScopedEnv> registry_;
   static inline std::unique_ptr<sample_directory::DirectoryServer> directory_;
+  static inline std::unique_ptr<::dovetrace::testing::LoopbackHttpServer> maker_;
   static inline std::unique_ptr<OfficeProcess> office_;
   static inline Reference<css::text::XTextDocument> document_;
   static inline std::string start_error_;
@@ -253,7 +263,8 @@ done
 TEST_F(WriterTest, EveryParagraphGetsTheTagsTheCommandLineFinds) {
   const auto letter = lines_of(letter_text());
   const auto run = ::dovetrace::testing::run_program(
-      DOVETRACE_PROGRAM, {"recognize", (fs::path(DOVETRACE_SOURCE_DIR) / "examples" / "letter.txt").string()});
+      DOVETRACE_PROGRAM, {"recognize", "--people-and-addresses",
+                          (fs::path(DOVETRACE_SOURCE_DIR) / "examples" / "letter.txt").string()});
   ASSERT_EQ(run.status, 0) << run.err;
   std::map<std::size_t, std::vector<std::string>> expected;  // by 0-based line
   for (const auto& line : lines_of(run.out)) {
@@ -274,6 +285,27 @@ TEST_F(WriterTest, EveryParagraphGetsTheTagsTheCommandLineFinds) {
     if (letter[i].empty()) continue;
     EXPECT_EQ(last_pass(letter[i])->commits, expected[i]) << "line " << i + 1 << ": " << letter[i];
   }
+}
+
+// The start-up update check runs beside the first document: Writer recognizes its text while the
+// maker's site has not answered, and the question comes when the answer does.
+TEST_F(WriterTest, TheUpdateQuestionComesWhenTheAnswerArrivesWithoutHoldingUpTheDocument) {
+  const auto answered_at = [] {
+    const auto lines = log_lines();
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      if (lines[i] == std::vector<std::string>{"update check", "answered"}) return i;
+    return lines.size();
+  };
+  ASSERT_TRUE(eventually([&] { return answered_at() < log_lines().size(); }))
+      << ::dovetrace::testing::read_file(log_path());
+  const auto lines = log_lines();
+  const auto answered = answered_at();
+  const auto first_pass = std::find_if(lines.begin(), lines.end(), [](const auto& f) { return f[0] == "recognize"; });
+  EXPECT_LT(first_pass - lines.begin(), static_cast<std::ptrdiff_t>(answered)) << "the document waited for the check";
+  ASSERT_GT(lines.size(), answered + 1);
+  EXPECT_EQ(lines[answered + 1], (std::vector<std::string>{"message", "Dovetrace - Auto Update",
+                                                           "A newer version of Dovetrace is available. "
+                                                           "Do you want to install?"}));
 }
 
 // Writer counts types and verbs from 0, the system from 1: every name, caption and id comes through
@@ -335,15 +367,51 @@ TEST_F(WriterTest, TheInsertVerbOfAPhoneTagTypesTheListingsAddressBlockAtTheCurs
   EXPECT_EQ(after.substr(before.size()), "\nPriya Raman\n455 Alder St\nPortland, OR  97204\n(503) 555-0119\n\n");
 }
 
+// A person's or an address's verb reads the parts of its tag, which Writer never marked, from the
+// tagged text again, and looks them up.
+TEST_F(WriterTest, PersonAndAddressVerbsReadTheirTagsPartsFromTheText) {
+  const auto controller = testing::controller_of(document_);
+  const auto cursor = Reference<css::text::XTextViewCursorSupplier>(controller, UNO_QUERY_THROW)->getViewCursor();
+  const Reference<css::smarttags::XSmartTagAction> action(create(kActionName), UNO_QUERY_THROW);
+  const auto invoke = [&](sal_Int32 verb, const std::string& tagged) {
+    cursor->gotoEnd(false);
+    document_->getText()->insertControlCharacter(Reference<css::text::XTextRange>(cursor.get()),
+                                                 css::text::ControlCharacter::PARAGRAPH_BREAK, false);
+    const std::string before = document_text();
+    action->invokeAction(verb, "Writer", controller, find(tagged), {}, ustr(tagged), "", {});
+    return before;
+  };
+  folder_->write("dialog-answer", "search\nOR\n");
+  // Insert Contact: given name and surname, in the region chosen in the search dialog.
+  std::string before = invoke(2, "Priya Raman");
+  EXPECT_EQ(document_text().substr(before.size()), "Priya Raman\n455 Alder St\nPortland, OR  97204\n(503) 555-0119\n\n");
+
+  // Insert Reverse Lookup: street, city, state and postal code; everyone at that address goes to the viewer.
+  fs::remove(folder_->path() / "results-shown");
+  before = invoke(5, "455 Alder St, Portland, OR 97204");
+  ASSERT_TRUE(eventually([&] { return document_text() == before + "Grace Whitfield\n1452 Harbor View Rd\n\n"; }))
+      << ::dovetrace::testing::read_file(log_path());
+  records::Contacts contacts;
+  records::Companies companies;
+  results::ReadListings(
+      xml::Document::load_text(::dovetrace::testing::read_file(folder_->path() / "results-shown")), contacts, companies);
+  ASSERT_EQ(contacts.Count(), 1);
+  EXPECT_EQ(contacts.Item(1)->FullName, "Priya Raman");
+  ASSERT_GE(companies.Count(), 1);
+  for (const auto& company : companies) EXPECT_EQ(company->Street + " " + company->PostalCode, "455 Alder St 97204");
+}
+
 TEST_F(WriterTest, AVerbThatFindsNothingSaysSoAndTypesNothing) {
   const auto controller = testing::controller_of(document_);
   const Reference<css::smarttags::XSmartTagAction> action(create(kActionName), UNO_QUERY_THROW);
   const std::string before = document_text();
+  const auto lines_before = log_lines().size();
   action->invokeAction(12, "Writer", controller, find("1-800-FLOWERS"), {}, "1-800-FLOWERS", "", {});
   EXPECT_EQ(document_text(), before);
   std::vector<std::string> messages;
-  for (const auto& fields : log_lines())
-    if (fields[0] == "message" && fields.size() == 3) messages.push_back(fields[1] + ": " + fields[2]);
+  const auto lines = log_lines();
+  for (std::size_t i = lines_before; i < lines.size(); ++i)
+    if (lines[i][0] == "message" && lines[i].size() == 3) messages.push_back(lines[i][1] + ": " + lines[i][2]);
   EXPECT_EQ(messages, std::vector<std::string>{
                           "Quorvel Dovetrace for Bluemarrow: Sorry. No listings for 1-800-FLOWERS were found."});
 }
@@ -368,6 +436,7 @@ TEST_F(WriterTest, TheBusinessVerbSearchesTheRegionChosenInTheSearchDialog) {
       {"search\nWA\n", "Quorvel", "Sorry. No listings for Quorvel were found.", ""},
       {"search\nOR\n", "Quorvel", "", "Quorvel Field Services"},
   };
+  fs::remove(folder_->path() / "dialog-calls");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.answer);
     folder_->write("dialog-answer", c.answer);

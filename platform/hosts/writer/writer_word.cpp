@@ -27,7 +27,9 @@
 #include <algorithm>
 
 #include "platform/automation/error.h"
+#include "platform/hosts/memory/memory_word.h"
 #include "platform/hosts/writer/uno_strings.h"
+#include "platform/text/text_units.h"
 
 namespace dovetrace::hosts::writer {
 namespace {
@@ -73,7 +75,7 @@ std::int64_t offset_in_text(const TextRangeRef& position) {
 
 class WriterRange : public word::Range {
  public:
-  explicit WriterRange(TextRangeRef range) : range_(std::move(range)) {}
+  WriterRange(TextRangeRef range, SubTagReader sub_tags) : range_(std::move(range)), sub_tags_(std::move(sub_tags)) {}
 
   std::string Text() override {
     return guarded([&] { return utf8(range_->getString()); });
@@ -93,10 +95,22 @@ class WriterRange : public word::Range {
       range_ = TextRangeRef(cursor.get());
     });
   }
-  word::SmartTagsPtr SmartTags() override { member_missing(); }
+  word::SmartTagsPtr SmartTags() override {
+    if (!sub_tags_) member_missing();
+    // The parts as tags over a copy of the range's text: what tag reading asks of them is their names
+    // and texts.
+    const std::string tagged = Text();
+    const auto copy = memory::MemoryDocument::create(tagged);
+    for (const auto& part : sub_tags_(tagged)) {
+      const auto start = dovetrace::text::utf16_length(std::string_view(tagged).substr(0, part.offset));
+      copy->add_tag_at(part.name, start, start + dovetrace::text::utf16_length(part.text));
+    }
+    return copy->SmartTags();
+  }
 
  private:
   TextRangeRef range_;
+  SubTagReader sub_tags_;
 };
 
 class WriterDocument : public word::Document {
@@ -180,9 +194,9 @@ class WriterTemplate : public word::Template {
 
 }  // namespace
 
-word::RangePtr range_of(const TextRangeRef& range) {
+word::RangePtr range_of(const TextRangeRef& range, SubTagReader sub_tags) {
   if (!range.is()) return nullptr;
-  return std::make_shared<WriterRange>(range);
+  return std::make_shared<WriterRange>(range, std::move(sub_tags));
 }
 
 ScopedController::ScopedController(ControllerRef controller) : previous_(t_controller) {

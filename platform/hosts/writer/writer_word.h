@@ -4,6 +4,7 @@
 #include <com/sun/star/text/XTextRange.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,9 +25,20 @@ using ContextRef = css::uno::Reference<css::uno::XComponentContext>;
 using ControllerRef = css::uno::Reference<css::frame::XController>;
 using TextRangeRef = css::uno::Reference<css::text::XTextRange>;
 
+// A part of a tag's text that a word processor's own recognizers would have marked inside the tag:
+// its sub-tag's name, where it starts in the tag's text (bytes) and its text.
+struct SubTagPart {
+  std::string name;
+  std::size_t offset = 0;
+  std::string text;
+};
+using SubTagReader = std::function<std::vector<SubTagPart>(const std::string& tagged_text)>;
+
 // A range of a Writer text. Start and End count UTF-16 code units from the start of the text the
-// range lies in (the body, a frame or a table cell), each paragraph break counting one.
-[[nodiscard]] word::RangePtr range_of(const TextRangeRef& range);
+// range lies in (the body, a frame or a table cell), each paragraph break counting one. Writer has no
+// recognizers that mark the parts of a name or an address: given `sub_tags`, the range's SmartTags
+// are the parts it reads from the range's text; without, they raise kMemberMissing as elsewhere.
+[[nodiscard]] word::RangePtr range_of(const TextRangeRef& range, SubTagReader sub_tags = {});
 
 // For the calling thread, while it lives: the document and view that a call from Writer is about,
 // which the application's active document and selection then are (a recognizer runs on a document
