@@ -63,9 +63,10 @@ TEST(PackagedWriterExtension, ANewUsersWriterTagsCompaniesWithThePackagesExtensi
       << "no company tag; the extension's log:\n" << (fs::exists(log) ? dovetrace::testing::read_file(log) : "(none)");
   // The office's add-in keeps values of its own there (its menu's place); the level is not among them.
   const auto user_settings = home / ".config/quorvel/HKEY_CURRENT_USER.reg";
-  if (fs::exists(user_settings))
+  if (fs::exists(user_settings)) {
     EXPECT_EQ(dovetrace::testing::read_file(user_settings).find("SmartTagMenuLevel"), std::string::npos)
         << dovetrace::testing::read_file(user_settings);
+  }
   EXPECT_EQ(office.stop(), 0);
 }
 
