@@ -1,6 +1,7 @@
 #include "platform/launcher/launcher.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,7 +10,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 extern char** environ;
@@ -131,6 +134,127 @@ ProgramOutput run_for_output(const std::string& program, const std::vector<std::
   }
   if (waited == pid && WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
   return result;
+}
+
+namespace {
+
+// A pipe's end for the helper's input: written without waiting, and a helper that is gone makes the
+// write fail with EPIPE instead of raising SIGPIPE in our process.
+ssize_t write_without_sigpipe(int fd, const char* data, std::size_t size) {
+  sigset_t pipe_signal, previous;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+  const ssize_t written = ::write(fd, data, size);
+  if (written < 0 && errno == EPIPE) {
+    const timespec now{0, 0};
+    while (sigtimedwait(&pipe_signal, nullptr, &now) < 0 && errno == EINTR) {
+    }
+    errno = EPIPE;
+  }
+  const int saved = errno;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = saved;
+  return written;
+}
+
+}  // namespace
+
+HelperRun run_helper(const std::string& program, const std::vector<std::string>& args, std::string_view input,
+                     const HelperLimits& limits) {
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 2);
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  int in[2], out[2];
+  if (pipe2(in, O_CLOEXEC) != 0) throw start_error(program, errno);
+  if (pipe2(out, O_CLOEXEC) != 0) {
+    const int error = errno;
+    close(in[0]);
+    close(in[1]);
+    throw start_error(program, error);
+  }
+  SpawnSetup setup;
+  posix_spawn_file_actions_adddup2(setup.mutable_actions(), in[0], STDIN_FILENO);
+  posix_spawn_file_actions_adddup2(setup.mutable_actions(), out[1], STDOUT_FILENO);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(), environ);
+  close(in[0]);
+  close(out[1]);
+  if (rc != 0) {
+    close(in[1]);
+    close(out[0]);
+    throw start_error(program, rc);
+  }
+  fcntl(in[1], F_SETFL, O_NONBLOCK);
+  int to_child = input.empty() ? (close(in[1]), -1) : in[1];
+
+  HelperRun result;
+  const auto deadline = std::chrono::steady_clock::now() + limits.wall_time;
+  char buffer[65536];
+  for (bool open = true; open;) {
+    if ((limits.abandoned && limits.abandoned->load()) || std::chrono::steady_clock::now() >= deadline) {
+      result.overran = true;
+      break;
+    }
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {to_child, POLLOUT, 0}};
+    // Short waits, so that an abandoned helper is noticed soon.
+    if (poll(fds, to_child >= 0 ? 2 : 1, 50) < 0 && errno != EINTR) break;
+    if (to_child >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      const ssize_t n = write_without_sigpipe(to_child, input.data(), input.size());
+      if (n > 0) input.remove_prefix(static_cast<std::size_t>(n));
+      if ((n < 0 && errno != EAGAIN && errno != EINTR) || input.empty()) {
+        close(to_child);  // all written, or the helper stopped reading: it sees the end of its input
+        to_child = -1;
+      }
+    }
+    if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
+      const ssize_t n = read(out[0], buffer, sizeof buffer);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) {
+        open = false;
+      } else if (result.out.size() + static_cast<std::size_t>(n) > limits.max_output) {
+        result.overran = true;
+        break;
+      } else {
+        result.out.append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+  }
+  if (to_child >= 0) close(to_child);
+  close(out[0]);
+  // A helper may outlive its output: it still ends within the same bounds.
+  int status = 0;
+  while (!result.overran) {
+    const pid_t waited = waitpid(pid, &status, WNOHANG);
+    if (waited == pid) {
+      if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+      return result;
+    }
+    if (waited < 0 && errno != EINTR) return result;
+    if ((limits.abandoned && limits.abandoned->load()) || std::chrono::steady_clock::now() >= deadline)
+      result.overran = true;
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  kill(pid, SIGKILL);
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return result;
+}
+
+std::string companion_program(const std::string& name, const char* variable, const std::string& built_folder) {
+  if (const char* program = std::getenv(variable); program && *program) return program;
+  if (const std::string built = built_folder + "/" + name; ::access(built.c_str(), X_OK) == 0) return built;
+  std::error_code error;
+  const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    const std::string beside = (self.parent_path() / name).string();
+    if (::access(beside.c_str(), X_OK) == 0) return beside;
+  }
+  return name;
 }
 
 Launcher& current() {

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/automation/error.h"
@@ -49,6 +53,32 @@ struct ProgramOutput {
 // dialog in a process of its own. Throws AutomationError when the program cannot be started.
 [[nodiscard]] ProgramOutput run_for_output(const std::string& program, const std::vector<std::string>& args,
                                            std::size_t limit = 64 * 1024);
+
+// Bounds on a helper program that handles outside input in a process of its own.
+struct HelperLimits {
+  std::chrono::milliseconds wall_time{5000};  // killed when it runs longer
+  std::size_t max_output = 64 * 1024;         // killed when it writes more
+  // Killed as soon as this turns true (its caller is going away).
+  std::shared_ptr<const std::atomic<bool>> abandoned{};
+};
+
+struct HelperRun {
+  int exit_status = -1;  // -1 when it did not exit normally (killed by us or by a signal)
+  bool overran = false;  // we killed it: past its time or output, or abandoned
+  std::string out;       // its standard output, complete when it exited normally
+};
+
+// Starts `program` as run_for_output() does, writes `input` to its standard input and waits for it to
+// end, within `limits`; it is killed (SIGKILL) when it overruns them. Throws AutomationError when the
+// program cannot be started.
+[[nodiscard]] HelperRun run_helper(const std::string& program, const std::vector<std::string>& args,
+                                   std::string_view input, const HelperLimits& limits);
+
+// A program that ships with ours: the path in `variable` when set, else the file `name` in
+// `built_folder` (the build's program folder) or beside the running program when it is there, else
+// `name` for a search of PATH.
+[[nodiscard]] std::string companion_program(const std::string& name, const char* variable,
+                                            const std::string& built_folder);
 
 // The process-wide launcher: a SystemLauncher unless a test installs a recorder.
 Launcher& current();

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "platform/launcher/recording_launcher.h"
 #include "platform/testing/temp_dir.h"
@@ -104,6 +106,45 @@ TEST(RunForOutput, WaitsAndKeepsTheStartOfWhatTheProgramWrote) {
   }
   EXPECT_EQ(child_processes(), 0);
   EXPECT_THROW((void)run_for_output("dovetrace-no-such-program", {}), automation::AutomationError);
+}
+
+// A helper gets its input whatever its size, and is killed when it overruns any bound: its time
+// (also after closing its output), its output, or its caller going away.
+TEST(RunHelper, FeedsTheInputAndKillsAHelperThatOverrunsItsBounds) {
+  const std::string megabyte(1 << 20, 'p');
+  auto abandoned = std::make_shared<std::atomic<bool>>(false);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // of sh
+    std::string_view input;
+    HelperLimits limits;
+    bool overran;
+    int exit_status;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"echoes a megabyte", {"-c", "cat"}, megabyte, {.max_output = 2 << 20}, false, 0, megabyte},
+      {"stops reading and fails", {"-c", "head -c 10 >/dev/null; exit 4"}, megabyte, {}, false, 4, ""},
+      {"never ends", {"-c", "while :; do :; done"}, "", {.wall_time = 300ms}, true, -1, ""},
+      {"closes its output, then lingers", {"-c", "exec >&-; sleep 30"}, "", {.wall_time = 300ms}, true, -1, ""},
+      {"writes too much", {"-c", "cat /dev/zero"}, "", {.max_output = 100'000}, true, -1, ""},
+      {"its caller goes away", {"-c", "sleep 30"}, "", {.wall_time = 30s, .abandoned = abandoned}, true, -1, ""},
+  };
+  for (const auto& c : cases) {
+    if (c.limits.abandoned)
+      std::thread([abandoned] {
+        std::this_thread::sleep_for(100ms);
+        abandoned->store(true);
+      }).detach();
+    const auto started = std::chrono::steady_clock::now();
+    const auto run = run_helper("sh", c.args, c.input, c.limits);
+    EXPECT_EQ(run.overran, c.overran) << c.name;
+    EXPECT_EQ(run.exit_status, c.exit_status) << c.name;
+    if (!c.overran) EXPECT_EQ(run.out, c.out) << c.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << c.name;
+  }
+  EXPECT_EQ(child_processes(), 0);
+  EXPECT_THROW((void)run_helper("dovetrace-no-such-program", {}, "", {}), automation::AutomationError);
 }
 
 TEST(SystemLauncher, OpenDefaultHandsTheAddressToXdgOpenAsOneArgument) {
