@@ -456,6 +456,7 @@ void ViewerWindow::build_controls() {
   WebBrowser1_->setObjectName("WebBrowser1");
   WebBrowser2_ = new WebPane(this);
   WebBrowser2_->setObjectName("WebBrowser2");
+  for (WebPane* pane : {WebBrowser1_, WebBrowser2_}) pane->set_quiet_failures(true);
   WebBrowser2_->setGeometry(to_pixels(layout::kBanner));
   // The map shares the advertisement pane's column; it starts small and hidden.
   ucGlimmet_ = new glimmet::UserControl1(this);

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QUrl>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <cstdlib>
 #include <unistd.h>
@@ -15,7 +16,15 @@ class EngineView : public PageView {
  public:
   explicit EngineView(WebPane& pane) : view_(new QWebEngineView) {
     view_->setContextMenuPolicy(Qt::NoContextMenu);
-    QObject::connect(view_, &QWebEngineView::loadFinished, view_, [&pane](bool) { pane.page_loaded(); });
+    QObject::connect(view_, &QWebEngineView::loadFinished, view_, [this, &pane](bool ok) {
+      // An empty document in place of whatever the failed load left; its own load reports back here.
+      if (!ok && quiet_failures_) view_->setHtml(QString());
+      pane.page_loaded();
+    });
+  }
+  void set_quiet_failures(bool quiet) override {
+    quiet_failures_ = quiet;
+    view_->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, !quiet);
   }
   QWidget* widget() override { return view_; }
   void load(const std::string& address) override {
@@ -25,6 +34,7 @@ class EngineView : public PageView {
 
  private:
   QWebEngineView* view_;  // owned by the pane once laid out in it
+  bool quiet_failures_ = false;
 };
 
 }  // namespace

@@ -23,6 +23,8 @@ class PageView {
   [[nodiscard]] virtual QWidget* widget() = 0;
   virtual void load(const std::string& address) = 0;
   [[nodiscard]] virtual std::string title() const = 0;
+  // Whether a page that fails to load leaves the view empty instead of showing the engine's error page.
+  virtual void set_quiet_failures(bool quiet) { (void)quiet; }
 };
 using PageViewFactory = std::function<std::unique_ptr<PageView>(WebPane& pane)>;
 void set_page_view_factory(PageViewFactory factory);
@@ -42,6 +44,9 @@ class WebPane : public QWidget, public forms::Scriptable {
   [[nodiscard]] std::string title() const;
   // The view reports here when a page has finished loading.
   void page_loaded() { loaded_ = true; }
+  // A pane of the window's own (an advertisement) shows nothing when its page cannot be had: an
+  // error page there would look like the viewer's fault. Browser windows keep showing errors.
+  void set_quiet_failures(bool quiet) { view_->set_quiet_failures(quiet); }
 
   // The generic control members plus Navigate (also dispatch id 104), LocationURL, LocationName
   // (the page title) and Busy (true while a page loads).

@@ -1,4 +1,5 @@
 // The viewer window driven offscreen through the same automation layer scripts use.
+#include <QImage>
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
@@ -161,6 +162,26 @@ TEST_F(ViewerWindowTest, AdvertisementPanesShowTheSampleDirectorysPages) {
     call("frmViewer.trvContacts.NodeClick", {"kc:1"});
     EXPECT_EQ(text("frmViewer.WebBrowser1.LocationURL"), "http://localhost/TestAd.htm");
     EXPECT_TRUE(get("frmViewer.WebBrowser1.Visible").to_bool());
+
+    // Nothing answers at the address (a closed port on loopback): a quiet empty pane, not the
+    // engine's error page; the next click navigates again.
+    save("AdvertisementURL", "http://127.0.0.1:9/TestAd.htm");
+    call("frmViewer.trvContacts.NodeClick", {"kc:2"});
+    EXPECT_EQ(text("frmViewer.WebBrowser1.LocationURL"), "http://127.0.0.1:9/TestAd.htm");
+    ASSERT_TRUE(wait_for([] { return !get("frmViewer.WebBrowser1.Busy").to_bool(); }));
+    wait_for([] { return false; }, std::chrono::milliseconds(500));  // let the pane paint
+    auto* pane = window.findChild<QWidget*>("WebBrowser1");
+    ASSERT_NE(pane, nullptr);
+    const QImage shown = pane->grab().toImage();
+    const QRgb corner = shown.pixel(0, 0);
+    int other = 0;
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x) other += shown.pixel(x, y) != corner;
+    EXPECT_EQ(other, 0) << "the pane shows something where the page failed";
+    save_screenshot(window, "viewer-results-unreachable-advertisement.png");
+    call("frmViewer.trvContacts.NodeClick", {"kc:1"});
+    EXPECT_EQ(text("frmViewer.WebBrowser1.LocationURL"), "http://127.0.0.1:9/TestAd.htm");
+    EXPECT_TRUE(get("frmViewer.WebBrowser1.Busy").to_bool());
   });
   const auto viewer = automation::ClassRegistry::instance().create(kViewerProgId);
   viewer->call("ShowMultiView", {std::int32_t{1}, std::int32_t{1}, contacts});
