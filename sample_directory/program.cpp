@@ -17,8 +17,8 @@ namespace dovetrace::sample_directory {
 
 namespace {
 
-constexpr std::string_view kUsage = R"(Usage: dovetrace-directory [--listen 127.0.0.1:PORT] [--db FILE] [--slow-seconds N]
-                           [--newest-version VERSION]
+constexpr std::string_view kUsage =
+    R"(Usage: dovetrace-directory [--listen 127.0.0.1:PORT] [--db FILE] [--slow-seconds N] [--newest-version VERSION]
    or: dovetrace-directory --help | --version
 
 Serves invented directory listings over SOAP on a loopback address, with the service description
