@@ -4,7 +4,11 @@
 // reads, the company dictionary loaded from its file, Office's own tags and the phone number).
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <fmt/core.h>
 
 #include <chrono>
@@ -227,6 +231,12 @@ double cpu_microseconds() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+long peak_kb() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
 }
 
 [[noreturn]] void fail(const std::string& message) {
@@ -508,19 +518,16 @@ void register_benchmarks() {
   }
 }
 
-// The target with 10,000 names: the whole recognizer at least 100 times the literal search and at
-// most 50 microseconds per paragraph.
-constexpr std::size_t kTargetSize = 10000;
-constexpr double kTargetRatio = 100;
-constexpr double kTargetMicroseconds = 50;
+// The targets, per paragraph of letter text: the matcher alone and the whole recognizer, with
+// 10,000 and 100,000 names; building the matcher for 100,000 names; start-up with them cached, and
+// the reload after one added name.
+const std::map<std::size_t, double> kTargetMatcherUs = {{10000, 2}, {100000, 4}};
+const std::map<std::size_t, double> kTargetRecognizeUs = {{10000, 8}, {100000, 12}};
+constexpr double kTargetBuildMs = 400;
 // A cached settings read asks the kernel nothing.
 constexpr double kTargetSettingsReadMicroseconds = 0.2;
-// Start-up with 100,000 names: at most 50 ms with the compiled dictionary cached, and at most 100 ms
-// for the reload after one added name; per paragraph no slower than before those (14.6 us with
-// 10,000 names on the review machine).
-constexpr double kTargetWarmLoadMs = 50;
-constexpr double kTargetReloadMs = 100;
-constexpr double kRecognizeUsBefore = 14.6;
+constexpr double kTargetWarmLoadMs = 20;
+constexpr double kTargetReloadMs = 50;
 
 std::string figure(const std::map<std::size_t, double>& figures, std::size_t size, const char* format) {
   const auto it = figures.find(size);
@@ -566,10 +573,11 @@ void print_summary() {
     fmt::print("Target: {} with {} names at most {:g} {}: {:.2f} {}: {}\n", what, size, limit, unit, it->second, unit,
                it->second <= limit ? "met" : "MISSED");
   };
+  for (const auto& [size, limit] : kTargetMatcherUs) target("the matcher alone per paragraph", matcher_us, size, limit, "us");
+  for (const auto& [size, limit] : kTargetRecognizeUs) target("Recognize2 per paragraph", recognize_us, size, limit, "us");
+  target("building the matcher (no cache)", build_ms, kLargestDictionary, kTargetBuildMs, "ms");
   target("creation with a warm cache", warm_load_ms, kLargestDictionary, kTargetWarmLoadMs, "ms");
   target("reload after one added name", reload_ms, kLargestDictionary, kTargetReloadMs, "ms");
-  target("Recognize2 per paragraph (the figure before the cache and the second set)", recognize_us, kTargetSize,
-         kRecognizeUsBefore, "us");
   if (settings_reads_us) {
     const bool met = *settings_reads_us <= kTargetSettingsReadMicroseconds;
     fmt::print("Settings read of every Recognize2 call (\"LastSavedCompany\", cached): {:.3f} us; target at most "
@@ -578,14 +586,6 @@ void print_summary() {
     if (settings_stat_us)
       fmt::print("  baseline, one stat of the settings file (what each cached read used to cost): {:.3f} us ({:.0f}x)\n",
                  *settings_stat_us, *settings_stat_us / *settings_reads_us);
-  }
-  if (literal_us.count(kTargetSize) != 0 && recognize_us.count(kTargetSize) != 0) {
-    const double per_paragraph = recognize_us[kTargetSize];
-    const double times = literal_us[kTargetSize] / per_paragraph;
-    const bool met = times >= kTargetRatio && per_paragraph <= kTargetMicroseconds;
-    fmt::print("Target with {} names: Recognize2 at least {:.0f}x the literal search and at most {:.0f} us per "
-               "paragraph: {:.0f}x, {:.2f} us: {}\n",
-               kTargetSize, kTargetRatio, kTargetMicroseconds, times, per_paragraph, met ? "met" : "MISSED");
   }
 }
 
@@ -612,9 +612,43 @@ int write_command_line_corpus(const std::filesystem::path& folder, std::size_t n
   return 0;
 }
 
+// For the build figures in run_recognize_bench.sh: the dictionary's names made, then the matcher
+// built from them, without the cache; prints the build's wall time and the process's peak resident
+// memory before and after it, in kB.
+int build_matcher(std::size_t names) {
+  const Words& chosen = dictionary(names);
+  const long before_kb = peak_kb();
+  const double begin = wall_milliseconds();
+  const CompanyMatcher built(chosen);
+  const double took = wall_milliseconds() - begin;
+  fmt::print("{:.1f} {} {}\n", took, before_kb, peak_kb());
+  return built.entry_count() == names ? 0 : 1;
+}
+
+// Runs a command and prints its wall time in ms and its peak resident memory in kB (both, because
+// only a child's own figures are wanted, not the shell's around it).
+int peak_of(char** command) {
+  const double begin = wall_milliseconds();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::execvp(command[0], command);
+    ::_exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (child < 0 || ::wait4(child, &status, 0, &usage) != child) return 1;
+  fmt::print("{:.1f} {}\n", wall_milliseconds() - begin, usage.ru_maxrss);
+  return WIFEXITED(status) && WEXITSTATUS(status) <= 1 ? 0 : 1;  // grep says 1 when nothing matched
+}
+
 int main(int argc, char** argv) {
   if (argc == 4 && std::string_view(argv[1]) == "--write-command-line-corpus")
     return write_command_line_corpus(argv[2], static_cast<std::size_t>(std::stoul(argv[3])));
+  if (argc == 3 && std::string_view(argv[1]) == "--build-matcher")
+    return build_matcher(static_cast<std::size_t>(std::stoul(argv[2])));
+  if (argc >= 3 && std::string_view(argv[1]) == "--peak-of") return peak_of(argv + 2);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   register_benchmarks();

@@ -74,15 +74,22 @@ bool is_ascii(std::string_view text) {
   return any < 0x80;
 }
 
-// Every number the phone expression matches holds three ASCII digits in a row (the seven-digit
-// form and the area code of the lettered form alike), so a text without them needs no search.
-bool may_hold_phone_number(std::string_view text) {
-  int run = 0;
-  for (const char c : text) {
-    run = c >= '0' && c <= '9' ? run + 1 : 0;
-    if (run == 3) return true;
+// Where a phone number can begin: every number the expression matches holds three ASCII digits in
+// a row, at most four characters after its start (a space, a 1 or 9, a separator and a
+// parenthesis come before them at most; none of those is more than one byte). So the expression
+// is only tried at the few bytes before each run of digits, which gives the same first match as a
+// search at every position. Increasing and without repeats.
+void phone_candidates(std::string_view text, std::vector<std::size_t>& starts) {
+  starts.clear();
+  std::size_t run = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    run = text[at] >= '0' && text[at] <= '9' ? run + 1 : 0;
+    if (run < 3) continue;
+    const std::size_t digits = at - 2;  // three digits in a row start here
+    std::size_t from = digits >= 4 ? digits - 4 : 0;
+    if (!starts.empty() && from <= starts.back()) from = starts.back() + 1;
+    for (std::size_t start = from; start <= digits; ++start) starts.push_back(start);
   }
-  return false;
 }
 
 bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
@@ -298,9 +305,11 @@ void SmartTagRecognizer::recognize(const std::string& received, int version,
     });
 
     // Only the first phone number of the text; surrounding spaces are not part of the tag.
-    if (!may_hold_phone_number(text)) return;
+    thread_local std::vector<std::size_t> starts;
     const auto readable = with_replacement_characters(text);
-    if (auto match = phone_expression().first_match(readable ? *readable : text)) {
+    const std::string_view searched = readable ? *readable : text;
+    phone_candidates(searched, starts);
+    if (auto match = phone_expression().first_match_starting_at(searched, starts)) {
       const auto& value = match->value;
       const auto first = value.find_first_not_of(' ');
       if (first == std::string::npos) {

@@ -74,8 +74,9 @@ struct Regex::Compiled {
 
   // The first match at or after start, or nothing. `checked` says the subject's UTF-8 was validated
   // by an earlier call, so a long subject is not re-scanned for every match.
-  std::optional<Span> find(std::string_view subject, std::size_t start, bool checked, pcre2_match_data* data) const {
-    const std::uint32_t flags = checked ? PCRE2_NO_UTF_CHECK : 0;
+  std::optional<Span> find(std::string_view subject, std::size_t start, bool checked, pcre2_match_data* data,
+                           bool anchored = false) const {
+    const std::uint32_t flags = (checked ? PCRE2_NO_UTF_CHECK : 0) | (anchored ? PCRE2_ANCHORED : 0);
     const auto run = [&](std::uint32_t extra) {
       return pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start,
                          flags | extra, data, nullptr);
@@ -111,6 +112,22 @@ std::optional<Match> Regex::first_match(std::string_view subject) const {
   if (!span) return std::nullopt;
   return Match{std::string(subject.substr(span->begin, span->end - span->begin)),
                utf16_offset_of_byte(subject, span->begin), span->begin};
+}
+
+std::optional<Match> Regex::first_match_starting_at(std::string_view subject,
+                                                    std::span<const std::size_t> starts) const {
+  auto data = compiled_->new_match_data();
+  bool checked = false;  // the subject's UTF-8 is validated by the first attempt only
+  for (const std::size_t start : starts) {
+    if (start > subject.size() || (start < subject.size() && (static_cast<unsigned char>(subject[start]) & 0xC0) == 0x80))
+      continue;
+    const auto span = compiled_->find(subject, start, checked, data.get(), true);
+    checked = true;
+    if (span)
+      return Match{std::string(subject.substr(span->begin, span->end - span->begin)),
+                   utf16_offset_of_byte(subject, span->begin), span->begin};
+  }
+  return std::nullopt;
 }
 
 std::vector<Match> Regex::matches(std::string_view subject) const {

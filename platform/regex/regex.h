@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,11 @@ class Regex {
   [[nodiscard]] const RegexOptions& options() const;
 
   [[nodiscard]] std::optional<Match> first_match(std::string_view subject) const;
+  // The first match that begins exactly at one of `starts` (byte offsets in increasing order; any
+  // that is not the start of a character is passed over), tried in that order. A caller that knows
+  // every place where a match can begin gets first_match's answer without a search at every other.
+  [[nodiscard]] std::optional<Match> first_match_starting_at(std::string_view subject,
+                                                             std::span<const std::size_t> starts) const;
   // Execute: all non-overlapping matches left to right when the pattern is global, otherwise the
   // first match only. An empty match moves the next search on by one character.
   [[nodiscard]] std::vector<Match> matches(std::string_view subject) const;

@@ -76,6 +76,10 @@ void utf16_offsets(std::string_view text, std::vector<std::uint32_t>& units_befo
   std::uint32_t units = 0;
   std::size_t at = 0;
   while (at < text.size()) {
+    if (static_cast<unsigned char>(text[at]) < 0x80) {  // most of any text, counted without a call
+      units_before[at++] = units++;
+      continue;
+    }
     const Utf8Step step = utf8_step(text, at);
     // A prefix that ends inside a sequence leaves its bytes malformed: one unit each.
     for (std::size_t j = 0; j < step.bytes; ++j) units_before[at + j] = units + static_cast<std::uint32_t>(j);

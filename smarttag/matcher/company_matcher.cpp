@@ -108,7 +108,12 @@ class CompanyMatcher::Engine {
     for (const std::uint32_t pattern : work.touched) work.resume_at[pattern] = 0;
     work.touched.clear();
     if (work.hits.empty()) return;
-    if (non_ascii) text_detail::utf16_offsets(text, work.units_before);
+    if (non_ascii) {
+      // Units are counted only as far as the last hit starts.
+      std::uint32_t last_start = 0;
+      for (const Hit& hit : work.hits) last_start = std::max(last_start, hit.start);
+      text_detail::utf16_offsets(text.substr(0, last_start), work.units_before);
+    }
     std::sort(work.hits.begin(), work.hits.end());
     collect_emissions(work.hits, work.emissions);
     for (const Emission& emission : work.emissions) {

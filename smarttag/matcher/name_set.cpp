@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -20,7 +21,7 @@ constexpr std::size_t kHeaderBytes = 8 + kCounts * 4;
 // States this shallow get a full row of next states (no fail links to follow there), as long as the
 // rows stay this small: near the root is where a scan spends most of its steps, deeper states are
 // few per text position and mostly have one or two children.
-constexpr std::uint32_t kDenseDepth = 2;
+constexpr std::uint32_t kDenseDepth = 3;
 constexpr std::size_t kMaxDenseCells = std::size_t{1} << 20;
 
 template <class T>
@@ -97,8 +98,11 @@ std::shared_ptr<const NameSet> NameSet::build(std::span<const std::string> entri
       if (!used[b]) class_of[b] = static_cast<std::uint8_t>(std::min<std::uint32_t>(other, 255));
     for (int b = 'a'; b <= 'z'; ++b) class_of[b] = class_of[b - 0x20];
   }
+  // Rows of next states a power of two long, so that finding a row is a shift, not a multiplication,
+  // on the path from one byte to the next.
   std::uint32_t classes = 0;
   for (const auto c : class_of) classes = std::max<std::uint32_t>(classes, c + 1u);
+  classes = std::bit_ceil(classes);
 
   // 4. The trie, breadth first: a state stands for the patterns [lo, hi) that share its prefix of
   //    `depth` bytes; its children are numbered in a row as they are found.
@@ -196,7 +200,8 @@ bool NameSet::view(std::string_view bytes) {
   std::uint32_t counts[kCounts];
   std::memcpy(counts, bytes.data() + kMagic.size(), sizeof counts);
   const auto [states, dense_states, classes, patterns, entries] = counts;
-  if (states == 0 || dense_states == 0 || dense_states > states || classes == 0 || classes > 256) return false;
+  if (states == 0 || dense_states == 0 || dense_states > states || !std::has_single_bit(classes) || classes > 256)
+    return false;
   // In 64 bits, so that no count can wrap the sum.
   const std::uint64_t words = std::uint64_t{dense_states} * classes + (std::uint64_t{states} + 1) +
                               3 * std::uint64_t{states} + 3 * std::uint64_t{patterns} + 1 + entries;

@@ -5,6 +5,7 @@
 // flat arrays in one block of bytes, so a set is cached by writing that block and loaded by mapping
 // it; only the matcher uses this.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -37,26 +38,39 @@ class NameSet {
   // it is ASCII (ASCII letters are folded here).
   template <class OnHit>
   void scan(std::string_view text, OnHit&& on_hit) const {
+    // The arrays in locals: the callback could otherwise make the compiler load them again for
+    // every byte.
+    const std::uint8_t* const class_of = class_of_;
+    const std::uint32_t* const dense = dense_;
+    const std::uint32_t* const child_begin = child_begin_;
+    const std::uint32_t* const fail = fail_;
+    const std::uint32_t* const output = output_;
+    const std::uint8_t* const label = label_;
+    const std::uint32_t dense_states = dense_states_;
+    const int row_shift = std::countr_zero(classes_);  // rows are a power of two long
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
     std::uint32_t state = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      const std::uint8_t symbol = class_of_[bytes[i]];
+    for (std::size_t i = 0; i < size; ++i) {
+      const std::uint8_t symbol = class_of[bytes[i]];
       for (;;) {
-        if (state < dense_states_) {
-          state = dense_[std::size_t{state} * classes_ + symbol];
+        if (state < dense_states) {
+          state = dense[(std::size_t{state} << row_shift) + symbol];
           break;
         }
         // Children of a state are consecutive states; their labels say which symbol leads there.
-        std::uint32_t child = child_begin_[state];
-        const std::uint32_t end = child_begin_[state + 1];
-        while (child < end && label_[child] != symbol) ++child;
+        std::uint32_t child = child_begin[state];
+        const std::uint32_t end = child_begin[state + 1];
+        while (child < end && label[child] != symbol) ++child;
         if (child < end) {
           state = child;
           break;
         }
-        state = fail_[state];
+        state = fail[state];
       }
-      for (std::uint32_t hit = output_[state]; hit != 0; hit = output_[fail_[hit]]) on_hit(pattern_of_[hit], i + 1);
+      if (output[state] != 0) [[unlikely]] {
+        for (std::uint32_t hit = output[state]; hit != 0; hit = output[fail[hit]]) on_hit(pattern_of_[hit], i + 1);
+      }
     }
   }
 
@@ -82,7 +96,7 @@ class NameSet {
   std::string_view bytes_;
 
   std::uint32_t states_ = 0, dense_states_ = 0, classes_ = 0, patterns_ = 0, entries_ = 0;
-  const std::uint32_t* dense_ = nullptr;          // dense_states_ rows of classes_ next states
+  const std::uint32_t* dense_ = nullptr;          // dense_states_ rows of classes_ (a power of two) next states
   const std::uint32_t* child_begin_ = nullptr;    // states_ + 1
   const std::uint32_t* fail_ = nullptr;           // states_
   const std::uint32_t* output_ = nullptr;         // states_: nearest state on the fail chain that ends a pattern

@@ -135,6 +135,8 @@ TEST_F(Recognizer, FindsTheFirstPhoneNumberAndDictionaryCompaniesInBothVersions)
       {"Latin-1 letters ignore case", "CAFÉ and café", {tag(kCompany, 1, 4), tag(kCompany, 10, 4)}},
       {"nothing to find", "Dear Sir or Madam,", {}},
       {"a malformed byte does not hide the phone", "x\xFF 555-1234", {tag(kPhone, 4, 8)}},
+      {"right after an accented letter", "é555-1234 and 555-9876", {tag(kPhone, 2, 8)}},
+      {"the four characters before the digits", "Señor 1 (206) 555-1234", {tag(kPhone, 7, 16)}},
       {"a malformed byte inside a company's line", "Avery\xC3 (206) 555-1234",
        {tag(kCompany, 1, 5), tag(kPhone, 8, 14)}},
   };
@@ -379,7 +381,7 @@ TEST_F(Recognizer, PhoneCommitsAgreeWithASecondRegexEngine) {
   SmartTagRecognizer recognizer;
   int matched = 0;
   for (int line = 0; line < 2500; ++line) {
-    std::string text(std::uniform_int_distribution<int>(0, 40)(random), ' ');
+    std::string text(std::uniform_int_distribution<int>(0, 120)(random), ' ');
     for (auto& c : text) c = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
     std::vector<Commit> expected;
     if (std::smatch m; std::regex_search(text, m, reference)) {
