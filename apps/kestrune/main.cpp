@@ -3,6 +3,7 @@
 //   kestrune load contacts|companies [--db URI] FILE.csv
 //   kestrune serve [--db URI] [--listen 127.0.0.1:PORT] [--workers N]
 #include <charconv>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -24,8 +25,8 @@ constexpr const char* kUsage =
     "      Answers criteria documents POSTed to /contacts and /companies until stopped.\n"
     "  kestrune --help | --version\n"
     "\n"
-    "--db is an SQLite file or a postgresql:// URI; without it the settings (\"Quorvel\",\n"
-    "section \"Kestrune\") decide. Exit codes: 0 done, 1 failure, 2 bad input, 3 database failure.\n";
+    "--db is an SQLite file or a postgresql:// URI; without it the environment variable\n"
+    "KESTRUNE_DB, and without that the settings (\"Quorvel\", section \"Kestrune\") decide. Exit codes: 0 done, 1 failure, 2 bad input, 3 database failure.\n";
 
 int usage_error(const std::string& message) {
   std::cerr << "kestrune: " << message << "\n\n" << kUsage;
@@ -71,6 +72,9 @@ int main(int argc, char** argv) {
     }
   }
 
+  // The service passes its database through the environment: a password in a URI on the command
+  // line would show in every local user's process list.
+  if (const char* db = std::getenv("KESTRUNE_DB"); !options.db && db && *db) options.db = db;
   if (positional.empty()) return usage_error("no command given");
   const std::string& command = positional[0];
   if (is_kind(command) && positional.size() <= 2) return query(options, command, positional.size() == 2 ? positional[1] : "-");

@@ -53,7 +53,7 @@ grep -qx 'Exec=dovetrace viewer' "$desktop" || fail "the desktop entry does not 
 
 # The unit names the program of this very install, which verify checks is there.
 unit=$prefix/lib/systemd/system/kestrune.service
-grep -qx "ExecStart=$prefix/bin/kestrune serve --db \${KESTRUNE_DB} --listen \${KESTRUNE_LISTEN}" "$unit" ||
+grep -qx "ExecStart=$prefix/bin/kestrune serve --listen \${KESTRUNE_LISTEN}" "$unit" ||
   fail "ExecStart is not this install's kestrune: $(grep ExecStart "$unit")"
 out=$(systemd-analyze verify --man=no "$unit" 2>&1) && [ -z "$out" ] || fail "systemd-analyze verify: $out"
 

@@ -116,6 +116,15 @@ TEST(KestruneCommandLine, QueriesLoadsAndReportsByExitCode) {
   EXPECT_NE(kestrune({"contacts", "--db", db}, criteria(15, {{kLastName, " "}})).out.find("<FullName>Sam Space<"),
             std::string::npos)
       << "a criterion of one space survives the criteria document";
+
+  // The service names its database in the environment, out of the process list; --db still wins.
+  const dovetrace::testing::ScopedEnv from_environment("KESTRUNE_DB", db);
+  EXPECT_NE(kestrune({"contacts"}, criteria(15, {{kLastName, "Smith"}})).out.find("<FullName>Ann Smith<"),
+            std::string::npos);
+  EXPECT_EQ(kestrune({"contacts", "--db", (folder.path() / "other.sqlite").string()},
+                     criteria(15, {{kLastName, "Smith"}}))
+                .out,
+            "<Contact/>\n");
 }
 
 // `kestrune serve` in its own process, stopped with SIGTERM.
