@@ -2,7 +2,6 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QImageReader>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QThreadPool>
@@ -20,22 +19,16 @@ using automation::Variant;
 
 namespace {
 
-// Downloads and decodes one picture; a null image for anything that fails. Runs on a worker thread.
+// Downloads one picture and has it decoded; a null image for anything that fails. Runs on a worker thread.
 QImage fetch_picture(const std::string& address, std::shared_ptr<const std::atomic<bool>> gone) {
   try {
     net::HttpOptions options;
     options.max_body_size = kMaxDownloadBytes;
     options.total_timeout = std::chrono::seconds(30);
-    options.abandoned = std::move(gone);
+    options.abandoned = gone;
     const net::HttpResponse answer = net::HttpClient().get(address, options);
     if (answer.status != 200) return {};
-    QByteArray bytes(answer.body.data(), static_cast<qsizetype>(answer.body.size()));
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    const QSize size = reader.size();  // from the header, before anything is decoded
-    if (!size.isValid() || static_cast<long long>(size.width()) * size.height() > kMaxPicturePixels) return {};
-    return reader.read();
+    return decode_untrusted_picture(answer.body, std::move(gone));
   } catch (...) {
     return {};
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "picturecontrol/picture_decoder.h"
 #include "platform/automation/object.h"
 #include "platform/forms/picture_object.h"
 #include "platform/forms/scriptable.h"
@@ -24,13 +25,11 @@ inline constexpr automation::DispId kPictureId = 0x68030001;
 // What the host keeps of the control between sessions: "Picture" as PNG bytes, absent for none.
 using PropertyBag = std::map<std::string, std::string, std::less<>>;
 
-// Limits on what a download may cost: the answer's size, and the pixels its picture may decode to.
-inline constexpr std::size_t kMaxDownloadBytes = 16u << 20;
-inline constexpr long long kMaxPicturePixels = 40'000'000;
 
 // Shows one picture stretched over the whole control, and fetches it from a web address in the
-// background: the download and decoding run on a worker thread, the finished picture is shown on the
-// user-interface thread, and the last download to finish wins. A download that fails, is refused or
+// background: the download runs on a worker thread and the picture is decoded in a helper process
+// within its limits (see picture_decoder.h), the finished picture is shown on the user-interface
+// thread, and the last download to finish wins. Releasing the control kills a running decoder. A download that fails, is refused or
 // does not decode leaves the picture as it was and says nothing. Every click reports AllMouseClick
 // once.
 class UserControl1 : public QWidget, public forms::Scriptable {

@@ -8,7 +8,9 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QThreadPool>
 
+#include "picturecontrol/tests/pictures.h"
 #include "picturecontrol/user_control.h"
 #include "platform/automation/class_registry.h"
 #include "platform/automation/error.h"
@@ -17,25 +19,13 @@
 namespace dovetrace::glimmet {
 namespace {
 
-using testing::LoopbackHttpServer;
+using dovetrace::testing::LoopbackHttpServer;
+using testing::crc32;
 
 std::string png_of(QSize size, QColor color) {
   QImage image(size, QImage::Format_RGB32);
   image.fill(color);
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
-
-std::uint32_t crc32(std::string_view data) {
-  std::uint32_t crc = 0xFFFFFFFFu;
-  for (unsigned char c : data) {
-    crc ^= c;
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
+  return testing::encoded(image, "PNG");
 }
 
 // A PNG header that claims a picture of width x height pixels, with no picture data behind it.
@@ -72,6 +62,7 @@ class PictureControl : public ::testing::Test {
       reply.body = png_of({30, 30}, Qt::blue);
       reply.delay = std::chrono::milliseconds(600);
     } else if (request.path == "/bomb.png") reply.body = png_header_claiming(100000, 100000);
+    else if (request.path == "/slow-to-decode.jpg") reply.body = testing::repeating_progressive_jpeg(3'000, 5000);
     else if (request.path == "/text") reply.body = "not a picture";
     else reply.status = 404;
     return reply;
@@ -167,6 +158,23 @@ TEST_F(PictureControl, EachClickIsReportedOnceAndADoubleClickIsOneClickThenADoub
     for (const auto& [type, at] : c.events) send(type, at);
     EXPECT_EQ(heard, c.heard) << c.name;
   }
+}
+
+// A picture that takes its decoder long is dropped with the control: nothing is left running.
+TEST_F(PictureControl, ReleasingTheControlEndsItsDecoderAtOnce) {
+  auto control = std::make_unique<UserControl1>();
+  QPixmap green(8, 6);
+  green.fill(Qt::green);
+  control->SetPicture(std::make_shared<forms::PictureObject>(green));
+  control->SetPictureFromURL(server_.url("/slow-to-decode.jpg"));
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < 500) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(control->pending_downloads(), 1) << "still decoding";
+  EXPECT_EQ(control->Picture()->pixmap().toImage().pixelColor(1, 1), QColor(Qt::green));
+  control.reset();
+  timer.restart();
+  EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(1000)) << "the decoder outlived its control";
 }
 
 TEST_F(PictureControl, ThePictureIsSavedAndLoadedThroughThePropertyBag) {
