@@ -1,6 +1,6 @@
 // A directory answer, loaded and read the way the smart tag verbs and the viewer read it: status,
 // search id, then every listing into records. The records never repeat the answer's text out of
-// proportion.
+// proportion, and answers past the XML parser's own caps (depth, text length) meet our bounds instead.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,7 +12,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto answer = dovetrace::results::LoadAnswer(text);
+  const auto [answer, refusal] = dovetrace::results::ReadAnswer(text);
+  if (answer && !refusal.empty()) std::abort();  // an answer is read or refused, never both
   if (!answer) return 0;
   (void)dovetrace::results::classify_status(dovetrace::results::ReadStatus(*answer));
   const std::size_t search_id = dovetrace::results::ReadSearchId(*answer).size();
