@@ -74,22 +74,40 @@ bool is_ascii(std::string_view text) {
   return any < 0x80;
 }
 
+// The expression has no unbounded repeat: a match is at most 17 ASCII characters long, and an
+// attempt at one looks at most one character further.
+constexpr std::size_t kPhoneReach = 32;
+
 // Where a phone number can begin: every number the expression matches holds three ASCII digits in
 // a row, at most four characters after its start (a space, a 1 or 9, a separator and a
 // parenthesis come before them at most; none of those is more than one byte). So the expression
 // is only tried at the few bytes before each run of digits, which gives the same first match as a
-// search at every position. Increasing and without repeats.
+// search at every position. Increasing and without repeats. None at all when the text lacks what
+// every number has around some three digits: a separator and four more digits after them, or a
+// hyphen or dot after them, or parentheses around them; most paragraphs have dates and amounts,
+// not telephone numbers.
 void phone_candidates(std::string_view text, std::vector<std::size_t>& starts) {
   starts.clear();
+  const auto digit = [&](std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
+  const auto separator = [&](std::size_t at) {
+    return at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n' ||
+                                text[at] == '\f' || text[at] == '\v' || text[at] == '-' || text[at] == '.');
+  };
+  bool possible = false;
   std::size_t run = 0;
   for (std::size_t at = 0; at < text.size(); ++at) {
-    run = text[at] >= '0' && text[at] <= '9' ? run + 1 : 0;
+    run = digit(at) ? run + 1 : 0;
     if (run < 3) continue;
     const std::size_t digits = at - 2;  // three digits in a row start here
+    const std::size_t after = at + 1;
+    possible = possible || (after < text.size() && (text[after] == '-' || text[after] == '.')) ||
+               (separator(after) && digit(after + 1) && digit(after + 2) && digit(after + 3) && digit(after + 4)) ||
+               (digits > 0 && text[digits - 1] == '(' && after < text.size() && text[after] == ')');
     std::size_t from = digits >= 4 ? digits - 4 : 0;
     if (!starts.empty() && from <= starts.back()) from = starts.back() + 1;
     for (std::size_t start = from; start <= digits; ++start) starts.push_back(start);
   }
+  if (!possible) starts.clear();
 }
 
 bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
@@ -116,6 +134,10 @@ std::optional<std::string> with_replacement_characters(std::string_view text) {
   std::optional<std::string> out;  // made only when a malformed byte turns up
   if (is_ascii(text)) return out;
   for (std::size_t at = 0; at < text.size();) {
+    if (static_cast<unsigned char>(text[at]) < 0x80 && !out) {
+      ++at;
+      continue;
+    }
     const auto step = text::detail::utf8_step(text, at);
     const bool malformed = step.bytes == 1 && static_cast<unsigned char>(text[at]) >= 0x80;
     if (malformed && !out) out.emplace(text.substr(0, at));
@@ -309,7 +331,7 @@ void SmartTagRecognizer::recognize(const std::string& received, int version,
     const auto readable = with_replacement_characters(text);
     const std::string_view searched = readable ? *readable : text;
     phone_candidates(searched, starts);
-    if (auto match = phone_expression().first_match_starting_at(searched, starts)) {
+    if (auto match = phone_expression().first_match_starting_at(searched, starts, kPhoneReach)) {
       const auto& value = match->value;
       const auto first = value.find_first_not_of(' ');
       if (first == std::string::npos) {

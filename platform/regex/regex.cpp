@@ -74,9 +74,8 @@ struct Regex::Compiled {
 
   // The first match at or after start, or nothing. `checked` says the subject's UTF-8 was validated
   // by an earlier call, so a long subject is not re-scanned for every match.
-  std::optional<Span> find(std::string_view subject, std::size_t start, bool checked, pcre2_match_data* data,
-                           bool anchored = false) const {
-    const std::uint32_t flags = (checked ? PCRE2_NO_UTF_CHECK : 0) | (anchored ? PCRE2_ANCHORED : 0);
+  std::optional<Span> find(std::string_view subject, std::size_t start, bool checked, pcre2_match_data* data) const {
+    const std::uint32_t flags = checked ? PCRE2_NO_UTF_CHECK : 0;
     const auto run = [&](std::uint32_t extra) {
       return pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start,
                          flags | extra, data, nullptr);
@@ -114,16 +113,26 @@ std::optional<Match> Regex::first_match(std::string_view subject) const {
                utf16_offset_of_byte(subject, span->begin), span->begin};
 }
 
-std::optional<Match> Regex::first_match_starting_at(std::string_view subject,
-                                                    std::span<const std::size_t> starts) const {
+std::optional<Match> Regex::first_match_starting_at(std::string_view subject, std::span<const std::size_t> starts,
+                                                    std::size_t reach) const {
   auto data = compiled_->new_match_data();
-  bool checked = false;  // the subject's UTF-8 is validated by the first attempt only
-  for (const std::size_t start : starts) {
-    if (start > subject.size() || (start < subject.size() && (static_cast<unsigned char>(subject[start]) & 0xC0) == 0x80))
-      continue;
-    const auto span = compiled_->find(subject, start, checked, data.get(), true);
-    checked = true;
-    if (span)
+  // A character's continuation bytes start nothing, and a subject is never cut inside a character.
+  const auto character_start = [&](std::size_t at) {
+    while (at < subject.size() && (static_cast<unsigned char>(subject[at]) & 0xC0) == 0x80) ++at;
+    return at;
+  };
+  for (std::size_t i = 0; i < starts.size();) {
+    // Starts next to each other make one window, searched in one call.
+    const std::size_t first = starts[i];
+    std::size_t last = first;
+    while (++i < starts.size() && starts[i] == last + 1) last = starts[i];
+    const std::size_t from = character_start(first);
+    if (from > last || from > subject.size()) continue;
+    // Cut where no attempt from inside the window looks; a match found past the window is left to
+    // the next one, since attempts there may have been cut short.
+    const std::size_t cut = character_start(std::min(subject.size(), last + reach));
+    const auto span = compiled_->find(subject.substr(0, cut), from, false, data.get());
+    if (span && span->begin <= last)
       return Match{std::string(subject.substr(span->begin, span->end - span->begin)),
                    utf16_offset_of_byte(subject, span->begin), span->begin};
   }

@@ -39,11 +39,13 @@ class Regex {
   [[nodiscard]] const RegexOptions& options() const;
 
   [[nodiscard]] std::optional<Match> first_match(std::string_view subject) const;
-  // The first match that begins exactly at one of `starts` (byte offsets in increasing order; any
-  // that is not the start of a character is passed over), tried in that order. A caller that knows
-  // every place where a match can begin gets first_match's answer without a search at every other.
+  // The first match that begins at one of `starts` (byte offsets in increasing order), for a caller
+  // that knows every place where a match can begin and how far from its beginning any attempt at a
+  // match can look (`reach` bytes: a pattern without unbounded repeats): the same answer as
+  // first_match, with the engine run only near those places.
   [[nodiscard]] std::optional<Match> first_match_starting_at(std::string_view subject,
-                                                             std::span<const std::size_t> starts) const;
+                                                             std::span<const std::size_t> starts,
+                                                             std::size_t reach) const;
   // Execute: all non-overlapping matches left to right when the pattern is global, otherwise the
   // first match only. An empty match moves the next search on by one character.
   [[nodiscard]] std::vector<Match> matches(std::string_view subject) const;
