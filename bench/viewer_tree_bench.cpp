@@ -199,8 +199,8 @@ void BM_ResultsTree(benchmark::State& state) {
 constexpr std::int64_t kSizes[] = {1000, 10000, 100000};
 
 void print_summary() {
-  fmt::print("\nBuilding the results tree, CPU milliseconds per build, best run (seed {}); target: within 2x of the "
-             "bare fill at 100,000 and linear growth\n",
+  fmt::print("\nBuilding the results tree, CPU milliseconds per build, best run (seed {}); target: within 1.5x of the "
+             "bare fill at every size\n",
              kSeed);
   fmt::print("{:>8}  {:>8}  {:>12}  {:>12}  {:>6}  {:>14}\n", "records", "nodes", "bare fill", "results tree", "ratio",
              "tree us/record");

@@ -66,9 +66,29 @@ const QIcon& image_icon(std::int32_t image) {
   return image >= 1 && image <= 5 ? icons[static_cast<std::size_t>(image)] : none;
 }
 
-bool text_before(const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
-  return a->text(0).toCaseFolded() < b->text(0).toCaseFolded();
+// Alphabetical without regard to letter case, as comparing the case-folded texts does; folding unit by
+// unit as it goes (ASCII by table), so sorting a big city's children allocates nothing.
+bool text_before(const QString& a, const QString& b) {
+  const qsizetype common = std::min(a.size(), b.size());
+  const QChar* x = a.constData();
+  const QChar* y = b.constData();
+  const auto fold = [](char16_t c) -> char32_t {
+    if (c < 128) return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+    return QChar::toCaseFolded(static_cast<char32_t>(c));
+  };
+  for (qsizetype i = 0; i < common; ++i) {
+    const char16_t p = x[i].unicode();
+    const char16_t q = y[i].unicode();
+    if (p == q) continue;
+    // A character outside the first plane folds as a pair of units: the library's comparison knows how.
+    if (QChar::isSurrogate(p) || QChar::isSurrogate(q)) return a.compare(b, Qt::CaseInsensitive) < 0;
+    const char32_t fp = fold(p);
+    const char32_t fq = fold(q);
+    if (fp != fq) return fp < fq;
+  }
+  return a.size() < b.size();
 }
+bool text_before(const QTreeWidgetItem* a, const QTreeWidgetItem* b) { return text_before(a->text(0), b->text(0)); }
 
 void copy_into(records::Contacts& list, const records::Contact& c) {
   list.Add("", c.FullName, c.FirstName, c.LastName, c.Title, c.Company, c.Street, c.City, c.State, c.Country,
@@ -138,8 +158,13 @@ DisplayOptions DisplayOptions::from_settings() {
 }
 
 std::string contact_text(const records::Contact& contact, const DisplayOptions& options) {
-  return with_street(options.last_name_first ? contact.LastName + ", " + contact.FirstName : contact.FullName,
-                     contact.Street, options);
+  std::string text;
+  text.reserve(contact.LastName.size() + contact.FirstName.size() + contact.FullName.size() + contact.Street.size() + 5);
+  if (options.last_name_first)
+    text.append(contact.LastName).append(", ").append(contact.FirstName);
+  else
+    text.append(contact.FullName);
+  return with_street(std::move(text), contact.Street, options);
 }
 
 std::string company_text(const records::Company& company, const DisplayOptions& options) {
@@ -148,13 +173,26 @@ std::string company_text(const records::Company& company, const DisplayOptions& 
 
 // ---- nodes ----
 
+// The text and icon live in the node itself, set once here: a tree of 100,000 records would
+// otherwise build a list of values and two variants per node.
 ResultsNode::ResultsNode(std::string key, const std::string& text, std::int32_t image)
-    : QTreeWidgetItem(QTreeWidgetItem::UserType), key_(std::move(key)), image_(image) {
-  setText(0, to_qt(text));
-  setIcon(0, image_icon(image));
+    : QTreeWidgetItem(QTreeWidgetItem::UserType), key_(std::move(key)), text_(to_qt(text)), image_(image) {}
+
+std::string ResultsNode::text() const { return text_.toStdString(); }
+
+QVariant ResultsNode::data(int column, int role) const {
+  if (column == 0 && (role == Qt::DisplayRole || role == Qt::EditRole)) return text_;
+  if (column == 0 && role == Qt::DecorationRole) return image_icon(image_);
+  return QTreeWidgetItem::data(column, role);
 }
 
-std::string ResultsNode::text() const { return QTreeWidgetItem::text(0).toStdString(); }
+void ResultsNode::setData(int column, int role, const QVariant& value) {
+  if (column != 0 || (role != Qt::DisplayRole && role != Qt::EditRole)) return QTreeWidgetItem::setData(column, role, value);
+  QString text = value.toString();
+  if (text == text_) return;
+  text_ = std::move(text);
+  emitDataChanged();
+}
 
 ResultsNode* ResultsNode::parent_node() const { return static_cast<ResultsNode*>(QTreeWidgetItem::parent()); }
 
@@ -341,14 +379,9 @@ void ResultsTree::set_node_checked(ResultsNode* node, bool checked) {
 void ResultsTree::set_node_sorted(ResultsNode* node, bool sorted) {
   node->sorted_ = sorted;
   if (!sorted || node->childCount() < 2) return;
-  // Case-folded texts compare as a case-blind comparison does, and are read from the items once.
-  std::vector<std::pair<QString, QTreeWidgetItem*>> children;
-  children.reserve(static_cast<std::size_t>(node->childCount()));
-  for (auto* child : node->takeChildren()) children.emplace_back(child->text(0).toCaseFolded(), child);
-  std::stable_sort(children.begin(), children.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  QList<QTreeWidgetItem*> ordered;
-  ordered.reserve(static_cast<qsizetype>(children.size()));
-  for (auto& [text, child] : children) ordered.push_back(child);
+  QList<QTreeWidgetItem*> ordered = node->takeChildren();
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const QTreeWidgetItem* a, const QTreeWidgetItem* b) { return text_before(a, b); });
   node->addChildren(ordered);
 }
 
@@ -403,17 +436,13 @@ ResultsNode* ResultsTree::group_node(std::string_view prefix, const std::string&
 }
 
 void ResultsTree::finish_build() {
-  std::vector<std::pair<QString, QTreeWidgetItem*>> keyed;
   for (auto* node : nodes_) {
     auto& pending = node->pending_children_;
     if (pending.empty()) continue;
-    if (node->sorted() && pending.size() > 1) {
-      // Case-folded texts compare as a case-blind comparison does, and are read from the items once.
-      keyed.clear();
-      for (auto* child : pending) keyed.emplace_back(child->text(0).toCaseFolded(), child);
-      std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-      for (std::size_t i = 0; i < keyed.size(); ++i) pending[i] = keyed[i].second;
-    }
+    if (node->sorted() && pending.size() > 1)
+      std::stable_sort(pending.begin(), pending.end(), [](const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
+        return text_before(static_cast<const ResultsNode*>(a)->text_, static_cast<const ResultsNode*>(b)->text_);
+      });
     node->addChildren(QList<QTreeWidgetItem*>(pending.begin(), pending.end()));
     std::vector<QTreeWidgetItem*>().swap(pending);
   }
@@ -433,16 +462,39 @@ bool ResultsTree::build_if_empty() {
   };
   // Group nodes, each step on its own: a failure leaves the record's city missing, which the
   // record step reports.
+  // Records in a row often share their country and state: a group's key holds only its own value,
+  // so the node found for the same value last time is the node a look-up would find.
+  struct Remembered {
+    const std::string* value = nullptr;
+    ResultsNode* node = nullptr;
+  };
+  std::array<Remembered, 3> last{};
+  const auto remembered = [](Remembered& r, const std::string& value, const auto& find) {
+    if (r.node && *r.value == value) return r.node;
+    r = {&value, nullptr};
+    r.node = find();
+    return r.node;
+  };
   auto groups = [&](const std::string& country, const std::string& state, const std::string& city) {
     ResultsNode* country_node = nullptr;
     ResultsNode* state_node = nullptr;
     ResultsNode* city_node = nullptr;
     automation::resume_next(
-        [&] { country_node = group_node(kCountryKeyPrefix, country, nullptr, {}, {}, NodeImage::Country); },
         [&] {
-          state_node = group_node(kStateKeyPrefix, state, country_node, kCountryKeyPrefix, country, NodeImage::State);
+          country_node = remembered(last[0], country, [&] {
+            return group_node(kCountryKeyPrefix, country, nullptr, {}, {}, NodeImage::Country);
+          });
         },
-        [&] { city_node = group_node(kCityKeyPrefix, city, state_node, kStateKeyPrefix, state, NodeImage::Address); });
+        [&] {
+          state_node = remembered(last[1], state, [&] {
+            return group_node(kStateKeyPrefix, state, country_node, kCountryKeyPrefix, country, NodeImage::State);
+          });
+        },
+        [&] {
+          city_node = remembered(last[2], city, [&] {
+            return group_node(kCityKeyPrefix, city, state_node, kStateKeyPrefix, state, NodeImage::Address);
+          });
+        });
     return city_node;
   };
   auto add_record = [&](ResultsNode* city_node, const std::string& city, std::string key, const std::string& text,

@@ -85,11 +85,16 @@ class ResultsNode : public QTreeWidgetItem {
   [[nodiscard]] ResultsNode* parent_node() const;
   [[nodiscard]] ResultsNode* child_node(int index) const;  // 0-based; nullptr past the end
 
+  // The view reads the text and the icon here; other roles and columns are kept as any item keeps them.
+  [[nodiscard]] QVariant data(int column, int role) const override;
+  void setData(int column, int role, const QVariant& value) override;
+
  private:
   friend class ResultsTree;
   ResultsNode(std::string key, const std::string& text, std::int32_t image);
 
   std::string key_;
+  QString text_;
   std::int32_t image_ = 0;
   bool checked_ = false;
   bool sorted_ = false;
