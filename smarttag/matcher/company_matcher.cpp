@@ -1,5 +1,7 @@
 #include "smarttag/matcher/company_matcher.h"
 
+#include <string.h>
+
 #include <algorithm>
 #include <limits>
 #include <mutex>
@@ -84,14 +86,14 @@ class CompanyMatcher::Engine {
     if (text.size() >= std::numeric_limits<std::uint32_t>::max()) throw std::length_error("text too long to search");
     Lease lease(*this);
     Workspace& work = lease.workspace();
-    // ASCII letters are folded by the automaton itself; other text is upper-cased first, which
-    // keeps every offset.
-    const bool non_ascii = has_non_ascii(text);
-    const std::string_view compared = non_ascii ? upper_cased(text, work.upper_text) : text;
     if (work.resume_at.size() < patterns_) work.resume_at.assign(patterns_, 0);
     work.hits.clear();
+    // The scan folds letter case as it goes, but for U+00FF, whose capital is written with another
+    // first byte: a text with it is upper-cased first (which keeps every offset).
+    const bool has_y_diaeresis = ::memmem(text.data(), text.size(), "\xC3\xBF", 2) != nullptr;
+    const std::string_view compared = has_y_diaeresis ? upper_cased(text, work.upper_text) : text;
     for (const Part& part : parts_) {
-      part.set->scan(compared, [&](std::uint32_t local, std::size_t end) {
+      const auto on_hit = [&](std::uint32_t local, std::size_t end) {
         const std::uint32_t length = part.set->pattern_bytes(local);
         if (length > end) return;  // not from a set we built; never for one that loaded
         const auto start = static_cast<std::uint32_t>(end - length);
@@ -103,11 +105,16 @@ class CompanyMatcher::Engine {
         if (resume != 0 && start < resume - 1) return;
         resume = static_cast<std::uint32_t>(end) + 1;
         work.hits.push_back({pattern, start});
-      });
+      };
+      if (has_y_diaeresis)
+        part.set->scan<true>(compared, on_hit);
+      else
+        part.set->scan(compared, on_hit);
     }
     for (const std::uint32_t pattern : work.touched) work.resume_at[pattern] = 0;
     work.touched.clear();
     if (work.hits.empty()) return;
+    const bool non_ascii = has_non_ascii(text);
     if (non_ascii) {
       // Units are counted only as far as the last hit starts.
       std::uint32_t last_start = 0;

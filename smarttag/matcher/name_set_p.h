@@ -32,11 +32,12 @@ class NameSet {
   // The set as one block of bytes (what load() reads).
   [[nodiscard]] std::string_view bytes() const { return bytes_; }
 
-  // Calls on_hit(pattern, end) for every occurrence of every pattern in the text, by increasing end
-  // (a byte offset just past the hit), longer patterns first at one end. The text is the one the
-  // names are compared with: upper_case_latin1 of the user's text, or the user's text itself when
-  // it is ASCII (ASCII letters are folded here).
-  template <class OnHit>
+  // Calls on_hit(pattern, end) for every occurrence of every pattern in upper_case_latin1(text), by
+  // increasing end (a byte offset just past the hit), longer patterns first at one end. ASCII
+  // letters are folded by the symbols; Latin-1 small letters (U+00E0..U+00FE, encoded C3 A0..C3 BE)
+  // here, by their second byte, unless the text is upper-cased already (`upper_cased`). U+00FF is
+  // the one letter whose capital changes its first byte: a text that holds it must come upper-cased.
+  template <bool upper_cased = false, class OnHit>
   void scan(std::string_view text, OnHit&& on_hit) const {
     // The arrays in locals: the callback could otherwise make the compiler load them again for
     // every byte.
@@ -52,7 +53,12 @@ class NameSet {
     const std::size_t size = text.size();
     std::uint32_t state = 0;
     for (std::size_t i = 0; i < size; ++i) {
-      const std::uint8_t symbol = class_of[bytes[i]];
+      unsigned byte = bytes[i];
+      if constexpr (!upper_cased) {
+        if (i > 0 && bytes[i - 1] == 0xC3 && byte >= 0xA0 && byte <= 0xBE && byte != 0xB7) [[unlikely]]
+          byte -= 0x20;
+      }
+      const std::uint8_t symbol = class_of[byte];
       for (;;) {
         if (state < dense_states) {
           state = dense[(std::size_t{state} << row_shift) + symbol];
