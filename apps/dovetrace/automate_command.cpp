@@ -18,6 +18,7 @@
 #include "server/contact_server.h"
 #include "service/directory_client/directory_web_service.h"
 #include "service/settings/registry_class.h"
+#include "service/settings/settings.h"
 #include "smarttag/search_dialog/qt_search_dialog.h"
 #include "smarttag/smart_tag_recognizer.h"
 #include "smarttag/verb_context.h"
@@ -47,6 +48,22 @@ void register_every_class() {
   register_memory_word_processor();
   viewer::register_viewer_classes();
   glimmet::register_picture_control_classes();
+}
+
+// The settings requests: the script host sits below the settings store, so the program adds them.
+void add_settings_requests(script::ScriptHost& host) {
+  const auto app = [](const script::RequestFields& f) { return f.text_or("app", std::string(settings::kApplication)); };
+  host.add_request("get_setting", [app](const script::RequestFields& f) {
+    return automation::Variant(settings::GetSetting(app(f), f.text("section"), f.text("key"), f.text_or("default", "")));
+  });
+  host.add_request("save_setting", [app](const script::RequestFields& f) {
+    settings::SaveSetting(app(f), f.text("section"), f.text("key"), f.text("value"));
+    return automation::Variant();
+  });
+  host.add_request("delete_setting", [app](const script::RequestFields& f) {
+    if (f.has("key")) return automation::Variant(settings::DeleteSetting(app(f), f.text("section"), f.text("key")));
+    return automation::Variant(settings::DeleteSetting(app(f), f.text("section")));
+  });
 }
 
 }  // namespace
@@ -101,6 +118,7 @@ int automate_command(std::span<const std::string> words, std::ostream& out, std:
   const smarttag::ScopedSearchDialog installed(search_dialog);
 
   script::ScriptHost host([&out](const std::string& line) { out << line << '\n' << std::flush; });
+  add_settings_requests(host);
   host.read_from(fd);
   const bool all_succeeded = host.run();
   if (fd != STDIN_FILENO) ::close(fd);

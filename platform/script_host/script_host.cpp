@@ -16,7 +16,6 @@
 #include "platform/automation/error.h"
 #include "platform/forms/form_registry.h"
 #include "platform/forms/resolve.h"
-#include "service/settings/settings.h"
 
 namespace dovetrace::script {
 namespace {
@@ -131,25 +130,16 @@ class Request {
     }
     if (op == "answer") return queue_answers();
     if (op == "messages") return messages();
-    if (op == "get_setting")
-      return settings::GetSetting(app(), text_member(json_, "section"), text_member(json_, "key"),
-                                  optional_text(json_, "default", ""));
-    if (op == "save_setting") {
-      settings::SaveSetting(app(), text_member(json_, "section"), text_member(json_, "key"),
-                            text_member(json_, "value"));
-      return nullptr;
-    }
-    if (op == "delete_setting") {
-      if (json_.contains("key"))
-        return settings::DeleteSetting(app(), text_member(json_, "section"), text_member(json_, "key"));
-      return settings::DeleteSetting(app(), text_member(json_, "section"));
-    }
     if (op == "wait") return wait();
     if (op == "forms") return forms::FormRegistry::instance().names();
     if (op == "items") return items();
-    bad_request(fmt::format("unknown op \"{}\" (create, call, get, put, release, answer, messages, get_setting, "
-                            "save_setting, delete_setting, wait, forms, items)",
-                            op));
+    if (auto added = host_.added_requests_.find(op); added != host_.added_requests_.end()) {
+      const Fields fields(json_);
+      return store(added->second(fields));
+    }
+    std::string known = "create, call, get, put, release, answer, messages, wait, forms, items";
+    for (const auto& [name, handler] : host_.added_requests_) known += ", " + name;
+    bad_request(fmt::format("unknown op \"{}\" ({})", op, known));
   }
 
  private:
@@ -157,7 +147,18 @@ class Request {
     return [this](std::string_view name) -> const Variant* { return host_.variable(name); };
   }
 
-  std::string app() const { return optional_text(json_, "app", std::string(settings::kApplication)); }
+  class Fields : public RequestFields {
+   public:
+    explicit Fields(const Json& json) : json_(json) {}
+    std::string text(const char* name) const override { return text_member(json_, name); }
+    std::string text_or(const char* name, std::string fallback) const override {
+      return optional_text(json_, name, std::move(fallback));
+    }
+    bool has(const char* name) const override { return json_.contains(name); }
+
+   private:
+    const Json& json_;
+  };
 
   Variant to_variant(const Json& value) {
     switch (value.type()) {
@@ -334,6 +335,10 @@ const Variant* ScriptHost::variable(std::string_view name) const {
 }
 
 void ScriptHost::answer(const std::string& line) { sink_(line); }
+
+void ScriptHost::add_request(std::string op, RequestHandler handler) {
+  added_requests_.insert_or_assign(std::move(op), std::move(handler));
+}
 
 void ScriptHost::execute(std::string_view line) {
   Json id = nullptr;

@@ -33,6 +33,19 @@ inline constexpr std::size_t kMaxLineBytes = 1 << 20;
 // line is read: copying and printing a value recurse once per level, so depth is what a line could crash.
 inline constexpr int kMaxNesting = 64;
 
+// The fields of a request, as a request that a program adds reads them.
+class RequestFields {
+ public:
+  virtual ~RequestFields() = default;
+  // A text field the request must have; without it (or with another type) the request is refused.
+  [[nodiscard]] virtual std::string text(const char* name) const = 0;
+  // A text field that may be left out.
+  [[nodiscard]] virtual std::string text_or(const char* name, std::string fallback) const = 0;
+  [[nodiscard]] virtual bool has(const char* name) const = 0;
+};
+// A request that a program adds to the protocol; its result is answered as a member's result is.
+using RequestHandler = std::function<automation::Variant(const RequestFields&)>;
+
 // Runs scripts of JSON lines against the class registry and the loaded forms: one request a line,
 // one answer line per request, tagged with the request's id. The protocol:
 //
@@ -55,7 +68,8 @@ inline constexpr int kMaxNesting = 64;
 // Answers: {"id":..,"value":V} or {"id":..,"error":{"number":N,"source":S,"description":D}}. An
 // argument {"var":"name"} passes a variable's value (an object); an object result is stored when
 // the request names "into" and answers {"object":"name"}, else {"object":null}; "items" stores its
-// objects as name1, name2, ... The settings requests take an optional "app" (default "Quorvel").
+// objects as name1, name2, ... The settings requests are added by the program (add_request) and take
+// an optional "app" (default "Quorvel").
 // Blank lines and lines starting with '#' are skipped.
 //
 // Lines are read from the Qt event loop, one per turn of the loop, and a request runs to its end
@@ -71,6 +85,9 @@ class ScriptHost {
   ~ScriptHost();
   ScriptHost(const ScriptHost&) = delete;
   ScriptHost& operator=(const ScriptHost&) = delete;
+
+  // Adds the request `op` (the settings requests, say), which layers above this one provide.
+  void add_request(std::string op, RequestHandler handler);
 
   // Executes one request line now and hands its answer to the sink. Works without an event loop
   // for requests that need none.
@@ -114,6 +131,7 @@ class ScriptHost {
   time::QtClock clock_;
   time::ScopedClock installed_clock_;
   std::map<std::string, automation::Variant> variables_;  // keys in lower case
+  std::map<std::string, RequestHandler, std::less<>> added_requests_;
   std::size_t messages_read_ = 0;
   std::size_t failures_ = 0;
 

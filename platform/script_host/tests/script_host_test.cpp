@@ -71,6 +71,10 @@ class ScriptHostTest : public ::testing::Test {
   std::vector<Json> run_script(std::vector<std::string> lines) {
     std::vector<Json> answers;
     ScriptHost host([&](const std::string& line) { answers.push_back(Json::parse(line)); });
+    // A request the program adds, as the program adds the settings requests.
+    host.add_request("label", [](const RequestFields& f) {
+      return automation::Variant(f.text("word") + f.text_or("end", "!") + (f.has("loud") ? " (loud)" : ""));
+    });
     host.feed(std::move(lines));
     host.end_of_input();
     host.run();
@@ -121,10 +125,12 @@ TEST_F(ScriptHostTest, EachRequestAnswersOnceWithItsId) {
        {{"value", Json::array({{{"text", "Keep it?"}, {"title", "Dovetrace"}, {"icon", "Question"}, {"buttons", "YesNo"}},
                                {{"text", "Keep it?"}, {"title", "Dovetrace"}, {"icon", "Question"}, {"buttons", "YesNo"}}})}}},
       {R"j({"id":19,"op":"messages"})j", {{"value", Json::array()}}},  // only what is new
-      {R"j({"id":20,"op":"save_setting","section":"Dovetrace\\Scripts","key":"Colour","value":"blue"})j", {{"value", nullptr}}},
-      {R"j({"id":21,"op":"get_setting","section":"dovetrace\\scripts","key":"COLOUR"})j", {{"value", "blue"}}},
-      {R"j({"id":22,"op":"delete_setting","section":"Dovetrace\\Scripts"})j", {{"value", true}}},
-      {R"j({"id":23,"op":"get_setting","section":"Dovetrace\\Scripts","key":"Colour","default":"none"})j", {{"value", "none"}}},
+      {R"j({"id":20,"op":"label","word":"Smith"})j", {{"value", "Smith!"}}},
+      {R"j({"id":21,"op":"label","word":"Smith","end":"?","loud":1})j", {{"value", "Smith? (loud)"}}},
+      {R"j({"id":22,"op":"label","end":"?"})j",
+       {{"error", error_of(static_cast<std::int32_t>(0x80070057), "script", "the request needs \"word\"")}}},
+      {R"j({"id":23,"op":"label","word":5})j",
+       {{"error", error_of(static_cast<std::int32_t>(0x80070057), "script", "\"word\" must be a string")}}},
       {R"j({"id":24,"op":"wait","path":"frmTest.txtName.Text","equals":"Smith","timeout_ms":1000})j", {{"value", "Smith"}}},
       {R"j({"id":25,"op":"forms"})j", {{"value", Json::array({"frmTest"})}}},
       // Errors: the objects' own numbers pass through; the host's are its own.
