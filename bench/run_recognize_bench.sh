@@ -65,11 +65,13 @@ printf 'Dovetrace Avery 555-1234\n' >"$work/line.txt"
 read -r grep_ms grep_kb < <("$bench" --peak-of env LC_ALL=C grep -F -i -f "$work/big/names.txt" "$work/line.txt")
 "$dovetrace" recognize "$work/line.txt" >/dev/null  # compiles and caches the dictionary
 read -r line_ms line_kb < <("$bench" --peak-of "$dovetrace" recognize "$work/line.txt")
+read -r bare_ms bare_kb < <("$bench" --peak-of "$dovetrace" --version)
 echo
 echo "$big names:"
 echo "  matcher build (no cache):            ${build_ms} ms; peak memory $((after_kb / 1024)) MB ($((before_kb / 1024)) MB before it, with the names)"
 echo "  grep -F -i -f names, one line:       ${grep_ms} ms; peak memory $((grep_kb / 1024)) MB"
 echo "  dovetrace recognize, one line, warm: ${line_ms} ms; peak memory $((line_kb / 1024)) MB"
+echo "  dovetrace --version (the program and its libraries alone): ${bare_ms} ms; peak memory $((bare_kb / 1024)) MB"
 met() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b) ? "met" : "MISSED" }'; }
 echo "Target: matcher build at most 400 ms: ${build_ms} ms: $(met "$build_ms" 400)"
 echo "Target: peak memory of the build at most 150 MB: $((after_kb / 1024)) MB: $(met "$after_kb" $((150 * 1024)))"
