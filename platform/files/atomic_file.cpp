@@ -21,7 +21,8 @@ namespace {
 }  // namespace
 
 void write_file_atomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode_if_new,
-                           std::optional<std::string_view> temp_prefix) {
+                           std::optional<std::string_view> temp_prefix, Durability durability) {
+  const bool flushed = durability == Durability::flushed;
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
   const std::string prefix = temp_prefix ? std::string(*temp_prefix) : "." + path.filename().string() + ".";
   std::string temp = (folder / (prefix + "XXXXXX")).string();
@@ -38,7 +39,7 @@ void write_file_atomically(const std::filesystem::path& path, std::string_view b
     if (written <= 0) failed_step = "writing failed";
     else rest.remove_prefix(static_cast<std::size_t>(written));
   }
-  if (!failed_step && ::fsync(fd) != 0) failed_step = "flushing failed";
+  if (!failed_step && flushed && ::fsync(fd) != 0) failed_step = "flushing failed";
   if (::close(fd) != 0 && !failed_step) failed_step = "closing failed";
   if (!failed_step && ::rename(temp.c_str(), path.c_str()) != 0) failed_step = "replacing the file failed";
   if (failed_step) {
@@ -47,6 +48,7 @@ void write_file_atomically(const std::filesystem::path& path, std::string_view b
     fail(path, failed_step, error);
   }
   // The rename is durable only once the folder itself is flushed.
+  if (!flushed) return;
   if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
     ::fsync(dir);
     ::close(dir);

@@ -150,7 +150,8 @@ bool make_private_folder(const std::filesystem::path& folder) {
 void replace_private_file(const std::filesystem::path& path, std::string_view bytes) {
   std::error_code ignored;
   std::filesystem::remove(path, ignored);
-  files::write_file_atomically(path, bytes, 0600);
+  // Unflushed: every file here is checked against its digest when read, and made again when it fails.
+  files::write_file_atomically(path, bytes, 0600, std::nullopt, files::Durability::unflushed);
 }
 
 // Main sets are megabytes; ones no dictionary has used for a week are removed when a new one is
