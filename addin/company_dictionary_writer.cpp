@@ -49,9 +49,9 @@ void changed(const std::string& name) {
 bool add_company(const std::filesystem::path& dictionary, const std::string& name) {
   const auto lock = lock_for_change(dictionary);
   const auto document = load_or_empty(dictionary);
-  const auto entries = document.select_nodes("//Companies/Company");
-  if (std::any_of(entries.begin(), entries.end(), [&](const xml::Node& entry) { return entry.text() == name; }))
-    return false;
+  std::vector<std::string> names;
+  for (const auto& entry : document.select_nodes("//Companies/Company")) names.push_back(entry.text());
+  if (std::find(names.begin(), names.end(), name) != names.end()) return false;
   const auto companies = document.select_single_node("//Companies");
   if (!companies)
     throw automation::AutomationError(kObjectNotSet, "Menuvane", "Object variable or With block variable not set");
@@ -59,6 +59,15 @@ bool add_company(const std::filesystem::path& dictionary, const std::string& nam
   entry.set_text(name);
   companies->append_child(entry);
   document.save(dictionary);
+  // The new entry is the last of the first Companies element, which comes last in document order
+  // only when no other Companies element follows it; read the order again when one does.
+  if (document.select_nodes("//Companies").length() == 1) {
+    names.push_back(name);
+  } else {
+    names.clear();
+    for (const auto& each : document.select_nodes("//Companies/Company")) names.push_back(each.text());
+  }
+  smarttag::remember_company_names(dictionary, names);
   changed(name);
   return true;
 }
@@ -67,13 +76,19 @@ bool remove_company(const std::filesystem::path& dictionary, const std::string& 
   const auto lock = lock_for_change(dictionary);
   const auto document = xml::Document::load_file(dictionary);
   bool removed = false;
+  std::vector<std::string> names;
   for (const auto& entry : document.select_nodes("//Companies/Company")) {
-    if (entry.text() != name) continue;
+    std::string text = entry.text();
+    if (text != name) {
+      names.push_back(std::move(text));
+      continue;
+    }
     entry.remove();
     removed = true;
   }
   if (!removed) return false;
   document.save(dictionary);
+  smarttag::remember_company_names(dictionary, names);
   changed(name);
   return true;
 }

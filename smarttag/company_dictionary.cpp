@@ -6,6 +6,7 @@
 #include "platform/xml/xml.h"
 #include "service/settings/catalogue.h"
 #include "service/settings/settings.h"
+#include "smarttag/matcher/company_matcher.h"
 
 namespace dovetrace::smarttag {
 
@@ -25,6 +26,12 @@ std::vector<std::string> load_company_names(const std::filesystem::path& path) {
   std::vector<std::string> names;
   for (const auto& company : document.select_nodes("//Companies/Company")) names.push_back(company.text());
   return names;
+}
+
+void remember_company_names(const std::filesystem::path& path, const std::vector<std::string>& names) {
+  const auto cache = MatcherCache::user_default();
+  if (names.size() < cache.min_entries) return;
+  if (const auto digest = file_digest(path)) cache_names(cache, *digest, names);
 }
 
 bool create_company_dictionary(const std::filesystem::path& path) {

@@ -23,6 +23,11 @@ inline constexpr std::string_view kFirstDictionary =
 // Throws AutomationError when the file is missing or is not well-formed XML.
 [[nodiscard]] std::vector<std::string> load_company_names(const std::filesystem::path& path);
 
+// After a change to the dictionary file: its names (as load_company_names reads them from the file as
+// it is now) go into the start-up cache under the file's new bytes, so that a recognizer reloading it
+// takes them from there instead of parsing the file again. Small dictionaries are not cached.
+void remember_company_names(const std::filesystem::path& path, const std::vector<std::string>& names);
+
 // Writes the first dictionary (creating the folder) unless a file is already there. Returns whether it wrote.
 bool create_company_dictionary(const std::filesystem::path& path);
 

@@ -7,6 +7,7 @@
 #include "addin/tests/add_in_fixture.h"
 #include "platform/registry/registry.h"
 #include "smarttag/company_dictionary.h"
+#include "smarttag/matcher/company_matcher.h"
 
 namespace dovetrace::addin {
 namespace {
@@ -152,6 +153,30 @@ TEST_F(AddInTest, AnyNameIsAddedAsTextAndTheFileStaysWellFormedInItsEncoding) {
   EXPECT_EQ(setting("LastSavedCompany"), "A]B");
   expected.erase(std::find(expected.begin(), expected.end(), "A]B"));
   EXPECT_EQ(smarttag::load_company_names(dictionary()), expected);
+}
+
+// A large dictionary's names go into the recognizers' start-up cache under the file's new bytes with
+// every change, exactly as they read from the file, so that the recognizer that reloads it next does not
+// parse the file again.
+TEST_F(AddInTest, ChangesToALargeDictionaryLeaveItsNamesInTheCache) {
+  testing::TempDir cache_home;
+  testing::ScopedEnv cache_variable("XDG_CACHE_HOME", cache_home.path().string());
+  std::string file = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\r\n<Companies>";
+  for (int n = 0; n < 2100; ++n) file += "<Company>Firm " + std::to_string(n) + " &amp; Caf\xE9</Company>";
+  file += "</Companies>\r\n";
+  dictionary_dir_.write("CompanyDictionary.xml", file);
+  const auto cached = [&] {
+    const auto digest = smarttag::file_digest(dictionary());
+    return digest ? smarttag::cached_names(smarttag::MatcherCache::user_default(), *digest) : std::nullopt;
+  };
+  EXPECT_EQ(cached(), std::nullopt);
+  for (const std::string name : {"Northwind <Traders>", "Fish &amp; Chips", "Café Crème"}) {
+    ASSERT_TRUE(add_company(dictionary(), name));
+    EXPECT_EQ(cached(), smarttag::load_company_names(dictionary())) << name;
+  }
+  ASSERT_TRUE(remove_company(dictionary(), "Firm 7 & Café"));
+  EXPECT_EQ(cached(), smarttag::load_company_names(dictionary()));
+  EXPECT_EQ(cached()->size(), 2102u);
 }
 
 TEST_F(AddInTest, SavingReplacesTheDictionaryWholeNeverWritingIntoIt) {
