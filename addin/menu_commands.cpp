@@ -10,6 +10,7 @@
 #include "platform/automation/error.h"
 #include "platform/automation/resume_next.h"
 #include "platform/text/text_units.h"
+#include "records/text_rules.h"
 #include "viewer/viewer_types.h"
 
 namespace dovetrace::addin {
@@ -36,9 +37,7 @@ void search(viewer::SearchType type, const char* caption) {
 
 std::string company_name_from_selection(std::string text) {
   std::erase_if(text, [](char c) { return c == '\r' || c == '\n'; });
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+  return std::string(records::trim_spaces(text));
 }
 
 void TagAsCompany() {

@@ -1,6 +1,7 @@
 #include "records/text_rules.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -189,6 +190,41 @@ std::string read_by_name(automation::Object& object, std::string_view member) {
 }
 
 }  // namespace
+
+std::string_view trim_spaces(std::string_view text) {
+  const auto first = text.find_first_not_of(' ');
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+double leading_number(std::string_view text) {
+  const auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::string number;
+  bool seen_point = false, seen_exponent = false;
+  for (char c : text) {
+    if (is_blank(c)) continue;
+    const bool at_start = number.empty();
+    const bool after_exponent = !number.empty() && (number.back() == 'e');
+    if (is_digit(c)) {
+      number += c;
+    } else if ((c == '+' || c == '-') && (at_start || after_exponent)) {
+      number += c;
+    } else if (c == '.' && !seen_point && !seen_exponent) {
+      number += c;
+      seen_point = true;
+    } else if ((c == 'e' || c == 'E' || c == 'd' || c == 'D') && !seen_exponent &&
+               number.find_first_of("0123456789") != std::string::npos) {
+      number += 'e';
+      seen_exponent = true;
+    } else {
+      break;
+    }
+  }
+  if (number.empty()) return 0;
+  // strtod stops at a trailing "e" or sign that has no digits after it, as Val does.
+  return std::strtod(number.c_str(), nullptr);
+}
 
 std::string TranslateChars(std::string_view source, std::string_view find, std::string_view replace) {
   const auto find_chars = split_chars(find);

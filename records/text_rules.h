@@ -13,6 +13,13 @@ class Company;
 // The insert template used until the user sets "InsertFormat": name, street, city line, phone.
 inline constexpr std::string_view kDefaultInsertFormat = "<FullName>\r\n<Street>\r\n<City>, <State>  <Zip>\r\n<Phone>";
 
+// The text without leading and trailing spaces (only spaces, as the runtime's Trim does).
+[[nodiscard]] std::string_view trim_spaces(std::string_view text);
+
+// A lenient reading of a number, as the runtime's Val does: blanks are ignored wherever they stand,
+// and reading stops at the first character that cannot continue the number ("12abc" is 12, "abc" 0).
+[[nodiscard]] double leading_number(std::string_view text);
+
 // Replaces or removes characters: each character of `source` found in `find` becomes the character
 // at the same position of `replace`, or all of `replace` when that is too short (so an empty
 // `replace` deletes and a one-character one maps every found character to it). Works on UTF-8

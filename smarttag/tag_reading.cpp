@@ -81,12 +81,6 @@ std::string without(std::string_view text, std::string_view characters) {
   return records::TranslateChars(text, characters, "");
 }
 
-std::string trimmed_of_spaces(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
-}
-
 // `count` characters from the 1-based character position `from`; characters are counted as the
 // hosts count them (UTF-16 units), so a stray non-ASCII character does not shift the split.
 std::string characters(const std::string& text, std::size_t from, std::size_t count) {
@@ -156,7 +150,7 @@ void widen_street(const std::string& range_text, TagTerms& terms) {
       }
     }
   }
-  terms.Street = trimmed_of_spaces(without(terms.Street, ","));
+  terms.Street = std::string(records::trim_spaces(without(terms.Street, ",")));
 }
 
 void read_browser_address(const VerbTarget& target, TagTerms& terms) {
@@ -171,7 +165,7 @@ void read_browser_address(const VerbTarget& target, TagTerms& terms) {
 
 void settle_country_and_state(TagTerms& terms) {
   const std::string state = text::upper_case_latin1(terms.State);
-  if (trimmed_of_spaces(terms.Country).empty()) {
+  if (records::trim_spaces(terms.Country).empty()) {
     if (std::find(kCanadianStates.begin(), kCanadianStates.end(), state) != kCanadianStates.end())
       terms.Country = "CA";
     else if (terms.State.empty())

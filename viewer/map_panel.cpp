@@ -9,6 +9,7 @@
 #include "platform/forms/twips.h"
 #include "platform/time/clock.h"
 #include "platform/ui/ui.h"
+#include "records/text_rules.h"
 #include "service/map/map_lookup.h"
 #include "viewer/results_tree.h"
 #include "viewer/viewer_commands.h"
@@ -24,12 +25,6 @@ constexpr std::string_view kTitle = "Dovetrace";
 constexpr std::chrono::seconds kMapWait{5};
 constexpr double kWaitStep = 40.0 / 30000.0;
 constexpr double kProgressMaximum = 100;
-
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
 
 void set_geometry(QWidget& widget, int left, int top, int width, int height) {
   widget.setGeometry(pixels_of_twips(left), pixels_of_twips(top), pixels_of_twips(width), pixels_of_twips(height));
@@ -69,7 +64,7 @@ void MapPanel::display_map() {
         else if (selected->is_company() && tree.current_company())
           address = map::GetCompanyMapURL(*tree.current_company(), bar);
       });
-      if (trimmed(address).empty()) {
+      if (records::trim_spaces(address).empty()) {
         run_step([&] {
           user.message_box("Map Data Not Available", kTitle, ui::Icon::Information, ui::Buttons::Ok);
         });

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
+#include <cmath>
 #include <vector>
 
 #include "platform/automation/error.h"
@@ -34,12 +34,6 @@ constexpr const char* kSource = "Crestpane";
 constexpr std::int32_t kObjectNotSet = 91;
 namespace address_book = hosts::address_book;
 
-std::string trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
-}
-
 // Folders read from settings may end in either separator; only a bare one gets "/" added.
 std::string with_separator(std::string folder) {
   if (!folder.empty() && folder.back() != '/' && folder.back() != '\\') folder += '/';
@@ -49,16 +43,6 @@ std::string with_separator(std::string folder) {
 std::string without_trailing_slash(std::string address) {
   while (!address.empty() && address.back() == '/') address.pop_back();
   return address;
-}
-
-// The leading whole number of a text, as a lenient numeric read does ("12abc" is 12, "abc" is 0).
-long long leading_number(std::string_view text) {
-  const std::string t = trimmed(text);
-  long long value = 0;
-  const char* begin = t.data();
-  if (!t.empty() && t.front() == '+') ++begin;
-  std::from_chars(begin, t.data() + t.size(), value);
-  return value;
 }
 
 // Runs a command with the hourglass shown, back to the default pointer however it ends.
@@ -277,7 +261,8 @@ constexpr std::string_view kHistoryQuerySql =
 constexpr std::int32_t kOverflow = 6;
 
 std::string installed_companion_folder() {
-  return trimmed(settings::QuorvelGetSetting(kLocalMachine, "Software\\Quorvel\\Scrivet", "DefaultDir"));
+  return std::string(
+      records::trim_spaces(settings::QuorvelGetSetting(kLocalMachine, "Software\\Quorvel\\Scrivet", "DefaultDir")));
 }
 
 std::string address_block(std::string_view street, std::string_view city, std::string_view state,
@@ -288,11 +273,14 @@ std::string address_block(std::string_view street, std::string_view city, std::s
 // The next id from the running number, saved before the record is written: ids are never reused,
 // even when the run fails later.
 std::string next_contact_id() {
-  const long long next =
-      leading_number(settings::GetSetting(settings::kApplication, kCompanionSection, "ContactID", "0")) + 1;
-  if (next > 32767 || next < -32768) throw AutomationError(kOverflow, kSource, "Overflow");
-  settings::SaveSetting(settings::kApplication, kCompanionSection, "ContactID", std::to_string(next));
-  return "k" + std::to_string(next);
+  // The whole part of what is stored ("12abc" is 12), so an edited value never becomes a fraction.
+  const double next =
+      std::trunc(records::leading_number(settings::GetSetting(settings::kApplication, kCompanionSection, "ContactID",
+                                                              "0"))) + 1;
+  if (!(next <= 32767 && next >= -32768)) throw AutomationError(kOverflow, kSource, "Overflow");
+  settings::SaveSetting(settings::kApplication, kCompanionSection, "ContactID",
+                        std::to_string(static_cast<std::int32_t>(next)));
+  return "k" + std::to_string(static_cast<std::int32_t>(next));
 }
 
 }  // namespace
@@ -339,7 +327,8 @@ std::string GetScrivetFolder(ViewerWindow* window, std::string_view kind) {
 bool PopulateScrivetDatabase(const std::shared_ptr<records::Contacts>& contacts,
                              const std::shared_ptr<records::Companies>& companies, const CompanionOpener& open) {
   namespace fs = std::filesystem;
-  const std::string dir = trimmed(settings::GetSetting(settings::kApplication, kCompanionSection, "DatabaseDir"));
+  const std::string dir(
+      records::trim_spaces(settings::GetSetting(settings::kApplication, kCompanionSection, "DatabaseDir")));
   std::error_code ec;
   if (dir.empty() || !fs::is_directory(dir, ec)) {
     ui::current().message_box("Cannot find Scrivet Default Directory.", kTitle, ui::Icon::Critical, ui::Buttons::Ok);
@@ -405,7 +394,7 @@ bool PopulateScrivetDatabase(const std::shared_ptr<records::Contacts>& contacts,
 void create_companion_document(ViewerWindow& window, std::string_view kind) {
   std::string folder;
   run_step([&] { folder = GetScrivetFolder(&window, kind); });
-  if (trimmed(folder).empty()) return;
+  if (records::trim_spaces(folder).empty()) return;
   std::shared_ptr<records::Contacts> contacts;
   std::shared_ptr<records::Companies> companies;
   run_step([&] { contacts = window.tree().collect_contacts(gSelectionType); });

@@ -76,6 +76,18 @@ TEST(Regions, CountryFromStateCode) {
 
 // ---- TranslateChars, NormalizePhone ----------------------------------------------------------
 
+TEST(TextHelpers, TrimOnlySpacesAndReadNumbersLeniently) {
+  EXPECT_EQ(trim_spaces("  a b  "), "a b");
+  EXPECT_EQ(trim_spaces("\ta \t"), "\ta \t");  // only spaces go
+  EXPECT_EQ(trim_spaces("   "), "");
+  const struct {
+    const char* text;
+    double number;
+  } cases[] = {{"12abc", 12}, {"abc", 0}, {"", 0}, {" 1 2 ", 12}, {"+41", 41}, {"-3.5x", -3.5}, {"1e3", 1000},
+               {"7e", 7},     {"1.2.3", 1.2}};
+  for (const auto& c : cases) EXPECT_EQ(leading_number(c.text), c.number) << c.text;
+}
+
 TEST(TranslateChars, ReplacesByPositionOrByTheWholeReplacement) {
   struct Case {
     const char* name;

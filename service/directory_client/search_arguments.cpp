@@ -2,17 +2,10 @@
 
 #include <algorithm>
 
+#include "records/text_rules.h"
+
 namespace dovetrace::directory_client {
-namespace {
-
-// Trimming as the runtime's Trim does: spaces only.
-std::string_view trim_spaces(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-}  // namespace
+using records::trim_spaces;
 
 HouseAndStreet split_street_text(std::string_view street_text) {
   const auto space = street_text.find(' ');

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "records/text_rules.h"
 #include "service/settings/settings.h"
 
 namespace dovetrace::directory_client {
@@ -10,38 +11,6 @@ namespace {
 
 using settings::GetSetting;
 using settings::kApplication;
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Val's reading of a number: blanks are ignored wherever they stand, reading stops at the first
-// character that cannot continue the number.
-double val(std::string_view text) {
-  std::string number;
-  bool seen_point = false, seen_exponent = false;
-  for (char c : text) {
-    if (is_blank(c)) continue;
-    const bool at_start = number.empty();
-    const bool after_exponent = !number.empty() && (number.back() == 'e');
-    if (is_digit(c)) {
-      number += c;
-    } else if ((c == '+' || c == '-') && (at_start || after_exponent)) {
-      number += c;
-    } else if (c == '.' && !seen_point && !seen_exponent) {
-      number += c;
-      seen_point = true;
-    } else if ((c == 'e' || c == 'E' || c == 'd' || c == 'D') && !seen_exponent &&
-               number.find_first_of("0123456789") != std::string::npos) {
-      number += 'e';
-      seen_exponent = true;
-    } else {
-      break;
-    }
-  }
-  if (number.empty()) return 0;
-  // strtod stops at a trailing "e" or sign that has no digits after it, as Val does.
-  return std::strtod(number.c_str(), nullptr);
-}
 
 std::chrono::milliseconds seconds_setting(std::string_view key, double fallback) {
   const std::string text = GetSetting(kApplication, kSection, key, "");
@@ -54,7 +23,7 @@ std::chrono::milliseconds seconds_setting(std::string_view key, double fallback)
 }  // namespace
 
 std::optional<std::int16_t> leading_int16(std::string_view text) {
-  const double rounded = std::nearbyint(val(text));  // the default rounding mode is half to even
+  const double rounded = std::nearbyint(records::leading_number(text));  // the default rounding mode is half to even
   if (!(rounded >= INT16_MIN && rounded <= INT16_MAX)) return std::nullopt;
   return static_cast<std::int16_t>(rounded);
 }

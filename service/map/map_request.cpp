@@ -6,6 +6,7 @@
 #include "platform/text/replace.h"
 #include "platform/automation/resume_next.h"
 #include "platform/text/text_units.h"
+#include "records/text_rules.h"
 #include "service/settings/settings.h"
 
 namespace dovetrace::map {
@@ -19,11 +20,7 @@ std::string setting_or(std::string_view key, std::string_view default_value) {
 }
 
 
-std::string_view trim_spaces(std::string_view text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
+using records::trim_spaces;
 
 // The Canadian provinces and territories as the map service knows them, by name and by code
 // (Newfoundland as "NF").
