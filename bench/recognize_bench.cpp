@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "addin/company_dictionary_writer.h"
 #include "bench/random_words.h"
 #include "platform/hosts/memory/memory_word.h"
 #include "platform/hosts/memory/recording_site.h"
@@ -269,6 +270,10 @@ class RecognizerWorld {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
 
+  [[nodiscard]] std::filesystem::path dictionary_file() const {
+    return dovetrace::smarttag::dictionary_path(common_.path().string());
+  }
+
   // Writes the names as the dictionary file (ISO-8859-1, as the first file declares it).
   void write_dictionary(const Words& names) const {
     const auto path = dovetrace::smarttag::dictionary_path(common_.path().string());
@@ -424,7 +429,8 @@ void BM_Recognize2(benchmark::State& state) {
 }
 
 // A running recognizer after the add-in appended one name: the call that notices "LastSavedCompany"
-// reloads the file and compiles only the names added since its main set.
+// reloads the names (from the cache, where the add-in left them) and compiles only the names added
+// since its main set.
 void BM_ReloadAfterAddedName(benchmark::State& state) {
   const auto size = static_cast<std::size_t>(state.range(0));
   SmartTagRecognizer& recognize = recognizer(size);
@@ -434,9 +440,10 @@ void BM_ReloadAfterAddedName(benchmark::State& state) {
   double total = 0;
   for (auto _ : state) {
     state.PauseTiming();
+    // As Tag As Company adds it: the file changed under its lock, the names handed to the cache, and
+    // "LastSavedCompany" set.
     names.push_back(fmt::format("Newly Added Partners {}", names.size()));
-    world().write_dictionary(names);
-    dovetrace::settings::SaveSetting(dovetrace::settings::kApplication, "Dovetrace", "LastSavedCompany", names.back());
+    if (!dovetrace::addin::add_company(world().dictionary_file(), names.back())) fail("the name was not added");
     const std::string text = "A letter to " + names.back() + ".";
     state.ResumeTiming();
     const double begin = wall_milliseconds();
