@@ -293,9 +293,12 @@ std::shared_ptr<const Hive> HiveStore::read(Root root) {
   {
     std::lock_guard lock(mutex_);
     Cached& cached = entry(root);
-    if (cached.hive && cached.trusted && cached.count && cached.count_seen == cached.count->value() &&
-        coarse_now_ns() < cached.recheck_at_ns)
-      return cached.hive;
+    // The machine's hive is usually missing or in a folder the user cannot write, so no save count
+    // can be mapped for it; it changes only when an administrator changes it, which is seen the way a
+    // hand edit is, within kRecheckInterval. Without this, every read of a setting the user has not
+    // set would look at the machine's file.
+    const bool unsaved = cached.count ? cached.count_seen == cached.count->value() : root == Root::LocalMachine;
+    if (cached.hive && cached.trusted && unsaved && coarse_now_ns() < cached.recheck_at_ns) return cached.hive;
   }
   return read_slowly(root);
 }

@@ -32,7 +32,8 @@ namespace dovetrace::registry {
 // A cached read makes no system call. Saves through any store are seen by the very next read in
 // every process: each reader maps the save count once and compares it with the count its copy
 // was read at. Changes made some other way (a person editing the file) are noticed by a look at
-// the file's time stamp, which a reader takes at most every kRecheckInterval.
+// the file's time stamp, which a reader takes at most every kRecheckInterval; so are changes to the
+// machine's hive when no save count can be mapped for it (its folder missing or not the user's).
 class HiveStore {
  public:
   static constexpr std::int64_t kRecheckIntervalNs = 100'000'000;
