@@ -187,8 +187,11 @@ TEST_F(AddInTest, SavingReplacesTheDictionaryWholeNeverWritingIntoIt) {
   ASSERT_TRUE(add_company(dictionary(), "Northwind"));
   EXPECT_EQ(testing::read_file(old_name), smarttag::kFirstDictionary);
   EXPECT_EQ(smarttag::load_company_names(dictionary()).back(), "Northwind");
+  // The writers' lock file stays, as the settings store's does; no temporary file does.
+  const auto lock = dictionary().string() + ".lock";
   for (const auto& entry : std::filesystem::directory_iterator(dictionary_dir_.path()))
-    EXPECT_TRUE(entry.path() == dictionary() || entry.path() == old_name) << "left behind: " << entry.path();
+    EXPECT_TRUE(entry.path() == dictionary() || entry.path() == old_name || entry.path() == lock)
+        << "left behind: " << entry.path();
 }
 
 }  // namespace

@@ -239,7 +239,7 @@ HelperRun run_helper(const std::string& program, const std::vector<std::string>&
     else
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  kill(pid, SIGKILL);
+  kill(-pid, SIGKILL);  // the helper leads a process group of its own: whatever it started goes too
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
   return result;
