@@ -203,15 +203,10 @@ word::CommandBarControlPtr CreateAddInMenu(const word::ApplicationPtr& applicati
       save_setting("MenuIndex", std::to_string(index));
     });
 
-    struct Button {
-      std::string_view caption;
-      bool begin_group;
-    };
     bool word_2000 = false;
     building_step([&] { word_2000 = use(application).Version() == kWord2000; });
     word::CommandBarControlPtr last;
-    for (const Button& b : {Button{kResidentialSearch, false}, Button{kBusinessSearch, false},
-                            Button{kTagAsCompany, true}, Button{kCheckForUpdates, true}, Button{kAbout, true}}) {
+    for (const MenuButton& b : kMenuButtons) {
       if (b.caption == kTagAsCompany && word_2000) continue;
       building_step([&] {
         last = AddMenuButton(menu, std::string(b.caption), std::string(kButtonTag), b.begin_group, add_in_instance);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +24,18 @@ inline constexpr std::string_view kBusinessSearch = "&Business Search";
 inline constexpr std::string_view kTagAsCompany = "Tag As &Company";
 inline constexpr std::string_view kCheckForUpdates = "Check for Online &Updates";
 inline constexpr std::string_view kAbout = "&About Quorvel Dovetrace";
+
+// The menu's buttons in order, each with whether a separator line comes before it. Every host's
+// menu is built from this list (Writer's configuration file is written from it at build time).
+struct MenuButton {
+  std::string_view caption;
+  bool begin_group;
+};
+inline constexpr std::array<MenuButton, 5> kMenuButtons = {{{kResidentialSearch, false},
+                                                           {kBusinessSearch, false},
+                                                           {kTagAsCompany, true},
+                                                           {kCheckForUpdates, true},
+                                                           {kAbout, true}}};
 
 // Set when the host connects the add-in and never cleared; the menu commands read them.
 struct ModuleState {

@@ -5,6 +5,8 @@
 #include <com/sun/star/uno/XInterface.hpp>
 #include <rtl/ustring.hxx>
 
+#include "writer/menu_commands.h"
+
 // The extension's UNO components, each a thin shell over the system's own class:
 // the recognizer (smarttag::SmartTagRecognizer), the action handler (smarttag::SmartTagAction) and
 // the "Dovetrace" menu's protocol handler (the add-in's menu commands).
@@ -16,8 +18,6 @@ using Created = css::uno::Reference<css::uno::XInterface>;
 inline constexpr const char* kRecognizerName = "com.quorvel.dovetrace.SmartTagRecognizer";
 inline constexpr const char* kActionName = "com.quorvel.dovetrace.SmartTagAction";
 inline constexpr const char* kMenuName = "com.quorvel.dovetrace.MenuDispatcher";
-// The menu's commands are addresses of this protocol: "vnd.quorvel.dovetrace:TagAsCompany".
-inline constexpr const char* kMenuProtocol = "vnd.quorvel.dovetrace:";
 
 Created create_recognizer(const Context& context);
 Created create_action(const Context& context);

@@ -28,23 +28,14 @@ using css::uno::Reference;
 using css::uno::Sequence;
 using rtl::OUString;
 
-// The "Dovetrace" menu's commands and the add-in's buttons they click.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kCommands = {{
-    {"ResidentialSearch", addin::kResidentialSearch},
-    {"BusinessSearch", addin::kBusinessSearch},
-    {"TagAsCompany", addin::kTagAsCompany},
-    {"CheckForUpdates", addin::kCheckForUpdates},
-    {"About", addin::kAbout},
-}};
-
 // The add-in's caption for a command address; empty for anything else.
 std::string_view caption_of(const OUString& address) {
   const std::string text = hosts::writer::utf8(address);
   const std::string_view protocol = kMenuProtocol;
   if (!std::string_view(text).starts_with(protocol)) return {};
   const std::string_view command = std::string_view(text).substr(protocol.size());
-  for (const auto& [name, caption] : kCommands)
-    if (command == name) return caption;
+  for (std::size_t i = 0; i < kMenuCommands.size(); ++i)
+    if (command == kMenuCommands[i]) return addin::kMenuButtons[i].caption;
   return {};
 }
 
