@@ -1,6 +1,7 @@
-// Pictures from outside, decoded as dovetrace-picture-decoder decodes them, under the helper's own
-// limits: libFuzzer is told the same memory (256 MB) and time (2 s a picture) that the helper is held
-// to, so a picture that costs more than those is a finding, and the pixel check of the header holds.
+// Pictures from outside, decoded as dovetrace-picture-decoder decodes them, inside the helper's own
+// limits: an allocation past its address space (256 MB) fails as it would there (the decoders report
+// it and give up), and a picture that takes longer than its CPU time (2 s) is a finding. The pixel
+// check of the header holds, and the hand-back format reads back as the same picture.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,13 +17,15 @@ std::vector<char*> with_helper_limits;  // the fuzzer's arguments and ours; live
 
 }  // namespace
 
+// Read by the sanitizer before anything runs: in the helper, such an allocation fails the same way.
+static_assert(dovetrace::glimmet::kDecoderAddressSpace == 256u << 20, "the sanitizer's limit below is the helper's");
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:max_allocation_size_mb=256"; }
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  static std::string memory = "-rss_limit_mb=" + std::to_string(dovetrace::glimmet::kDecoderAddressSpace >> 20);
-  static std::string malloc_limit = "-malloc_limit_mb=" + std::to_string(dovetrace::glimmet::kDecoderAddressSpace >> 20);
   static std::string time = "-timeout=" + std::to_string(dovetrace::glimmet::kDecoderCpuSeconds);
   with_helper_limits.assign(*argv, *argv + *argc);
-  // Ours go first, so that limits given on the command line still win.
-  with_helper_limits.insert(with_helper_limits.begin() + 1, {memory.data(), malloc_limit.data(), time.data()});
+  // Ours go first, so that a limit given on the command line still wins.
+  with_helper_limits.insert(with_helper_limits.begin() + 1, time.data());
   with_helper_limits.push_back(nullptr);
   *argc = static_cast<int>(with_helper_limits.size() - 1);
   *argv = with_helper_limits.data();
