@@ -159,7 +159,8 @@ DisplayOptions DisplayOptions::from_settings() {
 
 std::string contact_text(const records::Contact& contact, const DisplayOptions& options) {
   std::string text;
-  text.reserve(contact.LastName.size() + contact.FirstName.size() + contact.FullName.size() + contact.Street.size() + 5);
+  text.reserve(contact.LastName.size() + contact.FirstName.size() + contact.FullName.size() + contact.Street.size() +
+               5);
   if (options.last_name_first)
     text.append(contact.LastName).append(", ").append(contact.FirstName);
   else
@@ -187,7 +188,8 @@ QVariant ResultsNode::data(int column, int role) const {
 }
 
 void ResultsNode::setData(int column, int role, const QVariant& value) {
-  if (column != 0 || (role != Qt::DisplayRole && role != Qt::EditRole)) return QTreeWidgetItem::setData(column, role, value);
+  if (column != 0 || (role != Qt::DisplayRole && role != Qt::EditRole))
+    return QTreeWidgetItem::setData(column, role, value);
   QString text = value.toString();
   if (text == text_) return;
   text_ = std::move(text);

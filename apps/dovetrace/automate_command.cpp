@@ -54,7 +54,8 @@ void register_every_class() {
 void add_settings_requests(script::ScriptHost& host) {
   const auto app = [](const script::RequestFields& f) { return f.text_or("app", std::string(settings::kApplication)); };
   host.add_request("get_setting", [app](const script::RequestFields& f) {
-    return automation::Variant(settings::GetSetting(app(f), f.text("section"), f.text("key"), f.text_or("default", "")));
+    return automation::Variant(
+        settings::GetSetting(app(f), f.text("section"), f.text("key"), f.text_or("default", "")));
   });
   host.add_request("save_setting", [app](const script::RequestFields& f) {
     settings::SaveSetting(app(f), f.text("section"), f.text("key"), f.text("value"));
