@@ -46,8 +46,12 @@ QImage decode_picture(std::string_view bytes) {
 }
 
 void limit_decoder_process() {
+#if !defined(__SANITIZE_ADDRESS__)
+  // The sanitizer build reserves terabytes of address space for its shadow memory, so there the
+  // helper's own sanitizer options bound its allocations instead (dovetrace-picture-decoder's main).
   const rlimit memory{kDecoderAddressSpace, kDecoderAddressSpace};
   setrlimit(RLIMIT_AS, &memory);
+#endif
   // Past the soft limit the kernel sends SIGXCPU, which ends the process; a second later SIGKILL.
   const rlimit cpu{static_cast<rlim_t>(kDecoderCpuSeconds), static_cast<rlim_t>(kDecoderCpuSeconds + 1)};
   setrlimit(RLIMIT_CPU, &cpu);

@@ -10,6 +10,12 @@
 
 #include "picturecontrol/picture_decoder.h"
 
+// Read by the address sanitizer, in the build that has it, in place of the address-space limit that
+// its shadow memory rules out: allocations past the helper's 256 MB fail as they would under that limit.
+extern "C" const char* __asan_default_options() {
+  return "allocator_may_return_null=1:max_allocation_size_mb=256:hard_rss_limit_mb=768";
+}
+
 int main() {
   dovetrace::glimmet::limit_decoder_process();
   std::string input;
