@@ -247,13 +247,15 @@ HelperRun run_helper(const std::string& program, const std::vector<std::string>&
 
 std::string companion_program(const std::string& name, const char* variable, const std::string& built_folder) {
   if (const char* program = std::getenv(variable); program && *program) return program;
-  if (const std::string built = built_folder + "/" + name; ::access(built.c_str(), X_OK) == 0) return built;
+  // Beside the running program first: an installed program never looks into a build folder that
+  // someone could make on another machine.
   std::error_code error;
   const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
   if (!error) {
     const std::string beside = (self.parent_path() / name).string();
     if (::access(beside.c_str(), X_OK) == 0) return beside;
   }
+  if (const std::string built = built_folder + "/" + name; ::access(built.c_str(), X_OK) == 0) return built;
   return name;
 }
 

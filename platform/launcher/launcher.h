@@ -74,8 +74,8 @@ struct HelperRun {
 [[nodiscard]] HelperRun run_helper(const std::string& program, const std::vector<std::string>& args,
                                    std::string_view input, const HelperLimits& limits);
 
-// A program that ships with ours: the path in `variable` when set, else the file `name` in
-// `built_folder` (the build's program folder) or beside the running program when it is there, else
+// A program that ships with ours: the path in `variable` when set, else the file `name` beside the
+// running program or in `built_folder` (the build's program folder, for tests) when it is there, else
 // `name` for a search of PATH.
 [[nodiscard]] std::string companion_program(const std::string& name, const char* variable,
                                             const std::string& built_folder);
