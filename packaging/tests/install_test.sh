@@ -17,7 +17,7 @@ if ! cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
   exit 1
 fi
 
-for program in dovetrace dovetrace-directory dovetrace-search-dialog kestrune; do
+for program in dovetrace dovetrace-directory dovetrace-search-dialog dovetrace-picture-decoder kestrune; do
   out=$("$prefix/bin/$program" --version 2>"$work/err"); status=$?
   [ "$status" -eq 0 ] && [ "$out" = "$program $version" ] && [ ! -s "$work/err" ] ||
     fail "$program --version: status $status, printed \"$out\", \"$(cat "$work/err")\""
