@@ -122,10 +122,11 @@ std::optional<Match> Regex::first_match_starting_at(std::string_view subject, st
     return at;
   };
   for (std::size_t i = 0; i < starts.size();) {
-    // Starts next to each other make one window, searched in one call.
+    // Starts closer together than an attempt reaches make one window, searched in one call: the
+    // places between them start no match, and one call costs more than trying them.
     const std::size_t first = starts[i];
     std::size_t last = first;
-    while (++i < starts.size() && starts[i] == last + 1) last = starts[i];
+    while (++i < starts.size() && starts[i] <= last + reach) last = starts[i];
     const std::size_t from = character_start(first);
     if (from > last || from > subject.size()) continue;
     // Cut where no attempt from inside the window looks; a match found past the window is left to

@@ -40,9 +40,9 @@ class Regex {
 
   [[nodiscard]] std::optional<Match> first_match(std::string_view subject) const;
   // The first match that begins at one of `starts` (byte offsets in increasing order), for a caller
-  // that knows every place where a match can begin and how far from its beginning any attempt at a
-  // match can look (`reach` bytes: a pattern without unbounded repeats): the same answer as
-  // first_match, with the engine run only near those places.
+  // that knows every place where a match can begin (none begins between them) and how far from its
+  // beginning any attempt at a match can look (`reach` bytes: a pattern without unbounded repeats):
+  // the same answer as first_match, with the engine run only near those places.
   [[nodiscard]] std::optional<Match> first_match_starting_at(std::string_view subject,
                                                              std::span<const std::size_t> starts,
                                                              std::size_t reach) const;
