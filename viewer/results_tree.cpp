@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 #include <utility>
 #include <fmt/format.h>
 
@@ -76,7 +77,14 @@ bool text_before(const QString& a, const QString& b) {
     if (c < 128) return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
     return QChar::toCaseFolded(static_cast<char32_t>(c));
   };
-  for (qsizetype i = 0; i < common; ++i) {
+  qsizetype i = 0;
+  // Texts under one city often share a long beginning ("Smith, John @ "): skip it four units at a time.
+  for (std::uint64_t wa = 0, wb = 0; i + 4 <= common; i += 4) {
+    std::memcpy(&wa, x + i, sizeof wa);
+    std::memcpy(&wb, y + i, sizeof wb);
+    if (wa != wb) break;
+  }
+  for (; i < common; ++i) {
     const char16_t p = x[i].unicode();
     const char16_t q = y[i].unicode();
     if (p == q) continue;

@@ -193,9 +193,12 @@ TEST_F(ResultsTreeTest, ABuildShowsEachGroupsChildrenAlphabeticallyIgnoringLette
   add_company("Zeta Labs", kBoston);
   add_contact("Bob", "ames", kBoston);
   add_company("beacon Books", kBoston);
+  add_contact("Bob", "Quincy-Adams", kBoston);  // a long shared beginning, then a difference of case only
+  add_contact("anna", "Quincy-Adams", kBoston);
   ASSERT_TRUE(tree_->build_if_empty());
   EXPECT_EQ(shown_children("kCityTown:Boston"),
-            (std::vector<std::string>{"ames, Bob", "beacon Books", "de Vries, Anna", "Zane, Carl", "Zeta Labs"}));
+            (std::vector<std::string>{"ames, Bob", "beacon Books", "de Vries, Anna", "Quincy-Adams, anna",
+                                      "Quincy-Adams, Bob", "Zane, Carl", "Zeta Labs"}));
 }
 
 TEST_F(ResultsTreeTest, TextsFollowDisplayByAndShowAddress) {
