@@ -13,6 +13,7 @@
 #include <com/sun/star/text/XText.hpp>
 #include <cppuhelper/bootstrap.hxx>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
@@ -59,7 +60,7 @@ bool exited(pid_t pid, std::chrono::milliseconds within, int* status = nullptr) 
 OfficeProcess::OfficeProcess(const std::string& soffice, const std::filesystem::path& package,
                              const std::filesystem::path& folder,
                              const std::map<std::string, std::string>& environment,
-                             const std::vector<std::string>& bootstrap) {
+                             const std::vector<std::string>& bootstrap, bool headless) {
   const std::string pipe = "dovetrace-test-" + std::to_string(::getpid());
   // The shared extensions (the only kind root may install) are moved into the test's folder too,
   // so nothing outside it changes.
@@ -83,6 +84,8 @@ OfficeProcess::OfficeProcess(const std::string& soffice, const std::filesystem::
       "--norestore",   "--nodefault",   "--nologo",
       installation[0], installation[1], "--accept=pipe,name=" + pipe + ";urp;StarOffice.ComponentContext"};
   args.insert(args.end(), bootstrap.begin(), bootstrap.end());
+  if (!headless)
+    std::erase_if(args, [](const std::string& arg) { return arg == "--headless" || arg == "--invisible"; });
   std::map<std::string, std::string> merged;
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;

@@ -12,7 +12,7 @@
 
 namespace dovetrace::writer::testing {
 
-// A private headless Writer for the tests: its own profile, extensions folder and pipe, with the
+// A private Writer for the tests, headless unless asked: its own profile, extensions folder and pipe, with the
 // extension package installed as a user installs it, connected over the UNO bridge. Stopped (and
 // killed if it will not go) when the object goes.
 class OfficeProcess {
@@ -20,9 +20,11 @@ class OfficeProcess {
   // `folder` holds the profile and the installed package; `environment` is added to the office's.
   // An empty `package` installs nothing (the extension may come with the office's own, through a
   // bootstrap variable); `bootstrap` adds such variables ("-env:NAME=value") to the office's.
+  // Without `headless` the office opens its windows on the environment's DISPLAY.
   // Throws std::runtime_error when the package does not install or the office does not start.
   OfficeProcess(const std::string& soffice, const std::filesystem::path& package, const std::filesystem::path& folder,
-                const std::map<std::string, std::string>& environment, const std::vector<std::string>& bootstrap = {});
+                const std::map<std::string, std::string>& environment, const std::vector<std::string>& bootstrap = {},
+                bool headless = true);
   ~OfficeProcess();
   OfficeProcess(const OfficeProcess&) = delete;
   OfficeProcess& operator=(const OfficeProcess&) = delete;
