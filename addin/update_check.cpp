@@ -124,13 +124,15 @@ std::chrono::milliseconds update_check_timeout() {
 namespace {
 
 // Fetches and reads the document on the calling thread, within `limit`.
-PublishedVersion fetch_published_version(const std::string& url, std::chrono::milliseconds limit) {
+PublishedVersion fetch_published_version(const std::string& url, std::chrono::milliseconds limit,
+                                         std::shared_ptr<const std::atomic<bool>> abandoned = {}) {
   // The transfer library reads a limit of 0 as none at all, and the fetch must end by itself.
   limit = std::max(limit, std::chrono::milliseconds(1));
   net::HttpOptions options;
   options.total_timeout = limit;
   options.connect_timeout = std::min(options.connect_timeout, limit);
   options.max_body_size = 1u << 20;  // a version document is a few lines
+  options.abandoned = std::move(abandoned);
   PublishedVersion published;
   try {
     published.version = newest_version_in(xml::Document::load_url(url, options));
@@ -202,29 +204,35 @@ namespace {
 
 std::mutex background_mutex;
 PostToHost background_post;
+// Set when the host stops wanting the answer (it quits): a fetch still under way ends then.
+std::shared_ptr<std::atomic<bool>> background_abandoned = std::make_shared<std::atomic<bool>>(false);
 
 }  // namespace
 
 void check_for_updates_in_background(PostToHost post) {
   std::lock_guard lock(background_mutex);
+  *background_abandoned = true;
+  background_abandoned = std::make_shared<std::atomic<bool>>(false);
   background_post = std::move(post);
 }
 
 bool start_update_check_in_background() {
   PostToHost post;
+  std::shared_ptr<const std::atomic<bool>> abandoned;
   {
     std::lock_guard lock(background_mutex);
     post = background_post;
+    abandoned = background_abandoned;
   }
   if (!post) return false;
   run_step([&] {
     if (dovetrace_setting("AutoUpdate") != "True") return;
     std::string installed;
     run_step([&] { installed = installed_version(); });
-    fetches().start([installed, url = version_document_url(), limit = update_check_timeout(),
-                     post = std::move(post)](std::atomic<bool>& finished) {
+    fetches().start([installed, url = version_document_url(), limit = update_check_timeout(), post = std::move(post),
+                     abandoned](std::atomic<bool>& finished) {
       run_step([&] {
-        const auto published = fetch_published_version(url, limit).version;
+        const auto published = fetch_published_version(url, limit, abandoned).version;
         if (published && is_update(installed, *published)) post([] { run_step([] { ask_to_update(); }); });
       });
       finished = true;

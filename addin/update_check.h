@@ -55,7 +55,8 @@ using PostToHost = std::function<void(std::function<void()> work)>;
 // messages flow; an office whose first document loads meanwhile stalls instead): from now on the
 // start-up check returns at once, fetches the version document in the background (still within
 // "UpdateCheckTimeout") and asks its question through `post` when a different version arrives.
-// Empty: the check waits again.
+// Empty: the check waits again, and a fetch still under way in the background is abandoned (a host
+// that quits is not kept waiting for the maker's site).
 void check_for_updates_in_background(PostToHost post);
 // The start-up check as the add-in connects: false, doing nothing, unless the host asked for it to
 // run in the background; then it has started there.

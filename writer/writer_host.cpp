@@ -116,6 +116,7 @@ WriterHost::WriterHost(const hosts::writer::ContextRef& context)
   try {
     css::frame::Desktop::create(context)->addTerminateListener(new QuitListener([this] {
       parts_->office_thread->stop();
+      addin::check_for_updates_in_background({});
       log({"quit"});
       application_->quit();
     }));
