@@ -99,7 +99,8 @@ class ActionComponent : public cppu::WeakImplHelper2<css::smarttags::XSmartTagAc
     try {
       host_.log({"invoke", std::to_string(id), utf8(text)});
       const hosts::writer::ScopedController scoped(controller);
-      action_.InvokeVerb2(id, std::string(kHostName), smarttag::VerbTarget(hosts::writer::range_of(target, sub_tags(id))),
+      const auto range = hosts::writer::range_of(target, sub_tags(id));
+      action_.InvokeVerb2(id, std::string(kHostName), smarttag::VerbTarget(range),
                           bag_of(properties), utf8(text), utf8(xml), kLocaleId);
     } catch (...) {
       // The verbs report to the user themselves; nothing reaches Writer.

@@ -91,8 +91,9 @@ Variant ViewerProcess::invoke(std::string_view member, automation::CallKind, std
     const auto companies = args.size() > 3 ? args[3].as<records::Companies>() : nullptr;
     const std::string results = temporary_file("dovetrace-results-XXXXXX");
     try {
-      results::results_document(contacts ? *contacts : records::Contacts(), companies ? *companies : records::Companies())
-          .save(results);
+      const records::Contacts no_contacts;
+      const records::Companies no_companies;
+      results::results_document(contacts ? *contacts : no_contacts, companies ? *companies : no_companies).save(results);
     } catch (...) {
       std::error_code ignored;
       std::filesystem::remove(results, ignored);

@@ -28,8 +28,10 @@
 namespace dovetrace::cli {
 namespace {
 
-constexpr std::string_view kViewerUsage = R"usage(Usage: dovetrace viewer [--business] [--name NAME] [--state ST] [--caption TEXT] [--document FILE] [--demo]
-       dovetrace viewer --results FILE [--lookup N] [--single] [--caption TEXT] [--document FILE] [--demo]
+constexpr std::string_view kViewerUsage = R"usage(Usage: dovetrace viewer [--business] [--name NAME] [--state ST] [--caption TEXT]
+                        [--document FILE] [--demo]
+       dovetrace viewer --results FILE [--lookup N] [--single] [--caption TEXT]
+                        [--document FILE] [--demo]
 
 Opens the results viewer on its search form, as the word processor's menu does, and returns when
 the window is closed. Searches go to the directory web service of your settings (WSDL_URL,

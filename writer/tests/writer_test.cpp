@@ -153,7 +153,8 @@ class WriterTest : public ::testing::Test {
       // listings handed to it are kept for the test to read.
       const auto viewer = folder_->write("viewer", fmt::format(R"sh(#!/bin/sh
 while [ $# -gt 0 ]; do
-  if [ "$1" = --document ] && [ -f '{0}/insert-bytes' ]; then head -c "$(cat '{0}/insert-bytes')" /dev/zero | tr '\0' x >> "$2"
+  if [ "$1" = --document ] && [ -f '{0}/insert-bytes' ]; then
+    head -c "$(cat '{0}/insert-bytes')" /dev/zero | tr '\0' x >> "$2"
   elif [ "$1" = --document ]; then printf 'Grace Whitfield\n1452 Harbor View Rd\n\n' >> "$2"; fi
   if [ "$1" = --results ]; then cp "$2" '{0}/results-shown'; fi
   shift
@@ -384,7 +385,8 @@ TEST_F(WriterTest, PersonAndAddressVerbsReadTheirTagsPartsFromTheText) {
   folder_->write("dialog-answer", "search\nOR\n");
   // Insert Contact: given name and surname, in the region chosen in the search dialog.
   std::string before = invoke(2, "Priya Raman");
-  EXPECT_EQ(document_text().substr(before.size()), "Priya Raman\n455 Alder St\nPortland, OR  97204\n(503) 555-0119\n\n");
+  EXPECT_EQ(document_text().substr(before.size()),
+            "Priya Raman\n455 Alder St\nPortland, OR  97204\n(503) 555-0119\n\n");
 
   // Insert Reverse Lookup: street, city, state and postal code; everyone at that address goes to the viewer.
   fs::remove(folder_->path() / "results-shown");
@@ -393,8 +395,8 @@ TEST_F(WriterTest, PersonAndAddressVerbsReadTheirTagsPartsFromTheText) {
       << ::dovetrace::testing::read_file(log_path());
   records::Contacts contacts;
   records::Companies companies;
-  results::ReadListings(
-      xml::Document::load_text(::dovetrace::testing::read_file(folder_->path() / "results-shown")), contacts, companies);
+  const auto shown = xml::Document::load_text(::dovetrace::testing::read_file(folder_->path() / "results-shown"));
+  results::ReadListings(shown, contacts, companies);
   ASSERT_EQ(contacts.Count(), 1);
   EXPECT_EQ(contacts.Item(1)->FullName, "Priya Raman");
   ASSERT_GE(companies.Count(), 1);
