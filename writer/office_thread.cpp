@@ -53,8 +53,14 @@ bool OfficeThread::is_current() const { return known_ && main_ == std::this_thre
 void OfficeThread::pump() {
   if (is_current() && !stopped_) {
     try {
+      // The office's toolkit still answers this old interface, and it lets through only what is
+      // waiting now; its experimental successor runs events until the office is idle, which a wait
+      // that pumps every few milliseconds does not want.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
       const Reference<css::awt::XReschedule> events(css::awt::Toolkit::create(context_), css::uno::UNO_QUERY);
       if (events.is()) events->reschedule();
+#pragma GCC diagnostic pop
     } catch (const css::uno::Exception&) {
       // Without the toolkit there is nothing to let through.
     }

@@ -79,25 +79,24 @@ xml::Document results_document(const records::Contacts& contacts, const records:
     add_place(document, listing, *contact);
   }
 
-  std::optional<Branch> branch;
+  Branch branch;  // none open while it has no levels
   for (const auto& company : companies) {
     const auto lines = name_lines(company->Company);
     // A company continues the listing before it when both came from one listing and share its top name.
-    if (!branch || lines.size() < 2 || branch->levels.size() < 2 || branch->listing_index != company->ListingIndex ||
-        branch->levels.front().second != lines.front())
-      branch.reset();
-    if (!branch) branch = Branch{company->ListingIndex, {}};
+    if (lines.size() < 2 || branch.levels.size() < 2 || branch.listing_index != company->ListingIndex ||
+        branch.levels.front().second != lines.front())
+      branch = Branch{company->ListingIndex, {}};
     // Keep the shared upper levels; the rest of the path is new.
     std::size_t shared = 0;
-    while (shared + 1 < lines.size() && shared + 1 < branch->levels.size() &&
-           branch->levels[shared].second == lines[shared])
+    while (shared + 1 < lines.size() && shared + 1 < branch.levels.size() &&
+           branch.levels[shared].second == lines[shared])
       ++shared;
-    branch->levels.erase(branch->levels.begin() + static_cast<std::ptrdiff_t>(shared), branch->levels.end());
+    branch.levels.erase(branch.levels.begin() + static_cast<std::ptrdiff_t>(shared), branch.levels.end());
     for (std::size_t level = shared; level < lines.size(); ++level) {
-      const auto& parent = level == 0 ? listings : branch->levels.back().first;
-      branch->levels.emplace_back(new_listing(document, parent, lines[level]), lines[level]);
+      const auto& parent = level == 0 ? listings : branch.levels.back().first;
+      branch.levels.emplace_back(new_listing(document, parent, lines[level]), lines[level]);
     }
-    add_place(document, branch->levels.back().first, *company);
+    add_place(document, branch.levels.back().first, *company);
   }
   return document;
 }

@@ -180,7 +180,9 @@ class WriterWindowTest : public ::testing::Test {
     if (const Reference<css::util::XModifiable> modified(document_, UNO_QUERY); modified.is())
       modified->setModified(false);
     document_.clear();
-    if (office_) EXPECT_EQ(office_->stop(), 0) << "the office did not quit cleanly";
+    if (office_) {
+      EXPECT_EQ(office_->stop(), 0) << "the office did not quit cleanly";
+    }
     office_.reset();
     screen_.reset();
   }

@@ -113,34 +113,48 @@ TEST(RunForOutput, WaitsAndKeepsTheStartOfWhatTheProgramWrote) {
 TEST(RunHelper, FeedsTheInputAndKillsAHelperThatOverrunsItsBounds) {
   const std::string megabyte(1 << 20, 'p');
   auto abandoned = std::make_shared<std::atomic<bool>>(false);
+  // The limits as plain values: a table of structs holding a shared pointer, with designated
+  // initializers, makes g++ 12 warn about the pointer's destruction where nothing is wrong.
   struct Case {
     const char* name;
     std::vector<std::string> args;  // of sh
     std::string_view input;
-    HelperLimits limits;
+    std::chrono::milliseconds wall_time;
+    std::size_t max_output;
+    bool abandon;
     bool overran;
     int exit_status;
     std::string out;
   };
+  const HelperLimits defaults;
+  const auto time = defaults.wall_time;
+  const auto output = defaults.max_output;
   const Case cases[] = {
-      {"echoes a megabyte", {"-c", "cat"}, megabyte, {.max_output = 2 << 20}, false, 0, megabyte},
-      {"stops reading and fails", {"-c", "head -c 10 >/dev/null; exit 4"}, megabyte, {}, false, 4, ""},
-      {"never ends", {"-c", "while :; do :; done"}, "", {.wall_time = 300ms}, true, -1, ""},
-      {"closes its output, then lingers", {"-c", "exec >&-; sleep 30"}, "", {.wall_time = 300ms}, true, -1, ""},
-      {"writes too much", {"-c", "cat /dev/zero"}, "", {.max_output = 100'000}, true, -1, ""},
-      {"its caller goes away", {"-c", "sleep 30"}, "", {.wall_time = 30s, .abandoned = abandoned}, true, -1, ""},
+      {"echoes a megabyte", {"-c", "cat"}, megabyte, time, 2 << 20, false, false, 0, megabyte},
+      {"stops reading and fails", {"-c", "head -c 10 >/dev/null; exit 4"}, megabyte, time, output, false, false, 4, ""},
+      {"never ends", {"-c", "while :; do :; done"}, "", 300ms, output, false, true, -1, ""},
+      {"closes its output, then lingers", {"-c", "exec >&-; sleep 30"}, "", 300ms, output, false, true, -1, ""},
+      {"writes too much", {"-c", "cat /dev/zero"}, "", time, 100'000, false, true, -1, ""},
+      {"its caller goes away", {"-c", "sleep 30"}, "", 30s, output, true, true, -1, ""},
   };
   for (const auto& c : cases) {
-    if (c.limits.abandoned)
+    HelperLimits limits;
+    limits.wall_time = c.wall_time;
+    limits.max_output = c.max_output;
+    if (c.abandon) {
+      limits.abandoned = abandoned;
       std::thread([abandoned] {
         std::this_thread::sleep_for(100ms);
         abandoned->store(true);
       }).detach();
+    }
     const auto started = std::chrono::steady_clock::now();
-    const auto run = run_helper("sh", c.args, c.input, c.limits);
+    const auto run = run_helper("sh", c.args, c.input, limits);
     EXPECT_EQ(run.overran, c.overran) << c.name;
     EXPECT_EQ(run.exit_status, c.exit_status) << c.name;
-    if (!c.overran) EXPECT_EQ(run.out, c.out) << c.name;
+    if (!c.overran) {
+      EXPECT_EQ(run.out, c.out) << c.name;
+    }
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << c.name;
   }
   EXPECT_EQ(child_processes(), 0);
