@@ -16,6 +16,8 @@ function(dovetrace_test name)
   cmake_parse_arguments(ARG "ONE_PROCESS" "" "SOURCES;DEPS;PROPERTIES;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Run (and listed) through a wrapper that ends what the program left running in its process group.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/own-process-group.sh)
   if(ARG_PROPERTIES AND NOT ARG_ONE_PROCESS)
     set(ARG_PROPERTIES PROPERTIES ${ARG_PROPERTIES})
   endif()
