@@ -437,6 +437,10 @@ void BM_ReloadAfterAddedName(benchmark::State& state) {
   Words names = dictionary(size);
   const std::string application(dovetrace::smarttag::kWord11);
   RecordingSite site;
+  // The file holds the dictionary of the size measured last; this recognizer's comes back first.
+  world().write_dictionary(names);
+  dovetrace::settings::SaveSetting(dovetrace::settings::kApplication, "Dovetrace", "LastSavedCompany", "x");
+  recognize.Recognize2("x", 1, 1033, site, application);
   double total = 0;
   for (auto _ : state) {
     state.PauseTiming();
