@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "apps/standard_options.h"
 #include "picturecontrol/picture_decoder.h"
 
 namespace {
@@ -31,14 +32,7 @@ extern "C" const char* __asan_default_options() {
 }
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string(argv[1]) == "--help") {
-    std::cout << kUsage;
-    return 0;
-  }
-  if (argc == 2 && std::string(argv[1]) == "--version") {
-    std::cout << "dovetrace-picture-decoder " DOVETRACE_VERSION "\n";
-    return 0;
-  }
+  if (dovetrace::apps::answered_help_or_version(argc, argv, "dovetrace-picture-decoder", kUsage)) return 0;
   if (argc > 1) {
     std::cerr << kUsage;
     return 2;

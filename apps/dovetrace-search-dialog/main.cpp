@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 
+#include "apps/standard_options.h"
 #include "smarttag/search_dialog/qt_search_dialog.h"
 #include "smarttag/verb_context.h"
 
@@ -21,14 +22,7 @@ Exit status: 0 answered; 2 bad usage; anything else (no screen to show it on): n
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::string(argv[1]) == "--help") {
-    std::cout << kUsage;
-    return 0;
-  }
-  if (argc == 2 && std::string(argv[1]) == "--version") {
-    std::cout << "dovetrace-search-dialog " DOVETRACE_VERSION "\n";
-    return 0;
-  }
+  if (dovetrace::apps::answered_help_or_version(argc, argv, "dovetrace-search-dialog", kUsage)) return 0;
   if (argc > 2 || (argc == 2 && std::string(argv[1]).starts_with("--"))) {
     std::cerr << kUsage;
     return 2;
