@@ -188,6 +188,8 @@ HttpResponse perform(const std::string& url, const std::string_view* post_body, 
 
 }  // namespace
 
+void initialize() { init_curl_once(); }
+
 std::string HttpResponse::header(std::string_view name) const {
   for (const auto& h : headers) {
     if (iequals(h.name, name)) return h.value;

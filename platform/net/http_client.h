@@ -61,6 +61,11 @@ class HttpClient {
                                   const HttpOptions& options = {}) const;
 };
 
+// Sets up the transfer library now rather than at the first exchange. The library's clean-up at exit is
+// registered as it is set up, so code that joins exchanges' threads at exit calls this before registering
+// that join: the join then runs first, and no exchange outlives the library.
+void initialize();
+
 // The address without user name and password, for messages.
 [[nodiscard]] std::string redact_url(std::string_view url);
 
