@@ -5,6 +5,7 @@
 // flat arrays in one block of bytes, so a set is cached by writing that block and loaded by mapping
 // it; only the matcher uses this.
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -75,7 +76,7 @@ class NameSet {
         state = fail[state];
       }
       if (output[state] != 0) [[unlikely]] {
-        for (std::uint32_t hit = output[state]; hit != 0; hit = output[fail[hit]]) on_hit(pattern_of_[hit], i + 1);
+        for (std::uint32_t hit = output[state]; hit != 0; hit = output[fail[hit]]) on_hit(pattern_at(hit), i + 1);
       }
     }
   }
@@ -94,6 +95,11 @@ class NameSet {
   NameSet() = default;
 
  private:
+  // The pattern that a state ends: patterns are numbered in the order of the states that end them,
+  // so that a table per pattern, not one per state, finds it (hits are few, states are many).
+  [[nodiscard]] std::uint32_t pattern_at(std::uint32_t state) const {
+    return static_cast<std::uint32_t>(std::lower_bound(end_state_, end_state_ + patterns_, state) - end_state_);
+  }
   // Points the arrays into bytes_; false when the sizes do not add up.
   bool view(std::string_view bytes);
   bool valid(std::size_t entry_count) const;
@@ -106,7 +112,7 @@ class NameSet {
   const std::uint32_t* child_begin_ = nullptr;    // states_ + 1
   const std::uint32_t* fail_ = nullptr;           // states_
   const std::uint32_t* output_ = nullptr;         // states_: nearest state on the fail chain that ends a pattern
-  const std::uint32_t* pattern_of_ = nullptr;     // states_: the pattern a state ends, or kNone
+  const std::uint32_t* end_state_ = nullptr;      // patterns_, increasing: the state that ends a pattern
   const std::uint32_t* pattern_bytes_ = nullptr;  // patterns_
   const std::uint32_t* pattern_units_ = nullptr;  // patterns_
   const std::uint32_t* entries_begin_ = nullptr;  // patterns_ + 1, into entry_list_
