@@ -44,8 +44,18 @@ std::shared_ptr<const NameSet> NameSet::build(std::span<const std::string> entri
   std::vector<std::size_t> upper_end;
   upper_end.reserve(entries.size());
   std::string one;
+  // Whether the symbols can fold Latin-1 small letters by their second byte alone: only when no
+  // name holds a byte of either case's range except as the second byte of C3 (which a small letter
+  // after it never is, once upper-cased). Then the scan need not look at the byte before.
+  bool pairs_only = true;
   for (const auto& entry : entries) {
     text::detail::upper_case_latin1_into(entry, one);
+    for (std::size_t j = 0; j < one.size(); ++j) {
+      const auto byte = static_cast<unsigned char>(one[j]);
+      if (byte >= 0x80 && byte <= 0xBE && byte != 0x97 && byte != 0xB7 &&
+          (j == 0 || static_cast<unsigned char>(one[j - 1]) != 0xC3))
+        pairs_only = false;
+    }
     upper += one;
     upper_end.push_back(upper.size());
   }
@@ -97,6 +107,9 @@ std::shared_ptr<const NameSet> NameSet::build(std::span<const std::string> entri
     for (int b = 0; b < 256; ++b)
       if (!used[b]) class_of[b] = static_cast<std::uint8_t>(std::min<std::uint32_t>(other, 255));
     for (int b = 'a'; b <= 'z'; ++b) class_of[b] = class_of[b - 0x20];
+    if (pairs_only)
+      for (int b = 0xA0; b <= 0xBE; ++b)
+        if (b != 0xB7) class_of[b] = class_of[b - 0x20];
   }
   // Rows of next states a power of two long, so that finding a row is a shift, not a multiplication,
   // on the path from one byte to the next.
@@ -252,6 +265,9 @@ bool NameSet::view(std::string_view bytes) {
   entry_list_ = take(entries);
   label_ = reinterpret_cast<const std::uint8_t*>(word);
   class_of_ = label_ + states;
+  folds_latin1_ = true;
+  for (int b = 0xA0; b <= 0xBE; ++b)
+    if (b != 0xB7 && class_of_[b] != class_of_[b - 0x20]) folds_latin1_ = false;
   states_ = states;
   dense_states_ = dense_states;
   classes_ = classes;
