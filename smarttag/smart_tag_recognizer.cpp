@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 #include "platform/automation/class_registry.h"
@@ -149,7 +150,10 @@ std::optional<std::string> with_replacement_characters(std::string_view text) {
 
 // The text itself when it has no line break (most calls), otherwise a copy without them in `out`.
 const std::string& without_line_breaks(const std::string& text, std::string& out) {
-  if (text.find_first_of("\r\n") == std::string::npos) return text;
+  // One memchr per character sought: find_first_of would call it once per character of the text.
+  if (std::memchr(text.data(), '\n', text.size()) == nullptr &&
+      std::memchr(text.data(), '\r', text.size()) == nullptr)
+    return text;
   out.clear();
   out.reserve(text.size());
   std::copy_if(text.begin(), text.end(), std::back_inserter(out), [](char c) { return c != '\r' && c != '\n'; });
