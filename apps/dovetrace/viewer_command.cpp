@@ -138,9 +138,11 @@ int run_viewer(const ViewerRequest& request, std::ostream& out) {
   std::optional<Results> results;
   if (!request.results.empty()) results = read_results(request.results);
   std::optional<ThrowawayFolder> folder;
+  std::optional<EndOnSignal> end_on_signal;
   std::optional<DirectoryProcess> directory;
   if (request.demo) {
     folder.emplace();
+    end_on_signal.emplace(*folder);
     folder->use_for_settings();
     out << "Starting the sample directory...\n" << std::flush;
     directory.emplace(sample_directory_program(), folder->path() / "listings.sqlite");
@@ -157,6 +159,11 @@ int run_viewer(const ViewerRequest& request, std::ostream& out) {
     out << "Insert types into " << request.document << '\n' << std::flush;
   }
   WindowSession session;
+  // Told to stop from outside, the demo closes its windows, as the user would.
+  const auto closer = end_on_signal ? end_on_signal->close_with([] {
+    QMetaObject::invokeMethod(qApp, [] { QApplication::closeAllWindows(); }, Qt::QueuedConnection);
+  })
+                                    : EndOnSignal::Closer();
   const auto window = automation::ClassRegistry::instance().create(viewer::kViewerProgId);
   if (results) {
     const auto selection = request.single ? viewer::SelectionType::SingleSelection
