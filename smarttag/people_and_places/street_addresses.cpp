@@ -243,13 +243,14 @@ std::optional<StreetAddress> address_at(std::string_view text, std::size_t at) {
       continue;
     }
     const auto word = token_at(text, p);
-    if (french && words > 1 && listed(kFrenchParticles, word.word)) {
+    if (french && words >= 1 && listed(kFrenchParticles, word.word)) {
       p = word.end;
       continue;
     }
-    if (!is_name_word(word.word)) break;
     if (n == 0 && is_french_street_type(word.word)) {
-      french = true;  // "Rue Sherbrooke Ouest": the name comes after the type
+      french = true;  // "rue Sherbrooke Ouest": the name comes after the type, which may be in lower case
+    } else if (!is_name_word(word.word)) {
+      break;
     } else if (french) {
       street_end = word.begin + word.word.size();
     } else if (words > 0 && is_street_suffix(word.word)) {
@@ -261,11 +262,16 @@ std::optional<StreetAddress> address_at(std::string_view text, std::size_t at) {
   }
   if (street_end == 0) return std::nullopt;
 
-  // A direction after the suffix ("Main St NW").
-  if (const auto blanks = blanks_at(text, street_end); blanks >= 1 && blanks <= 2) {
-    const auto word = letters_at(text, street_end + blanks);
-    if (is_direction(word) && is_upper(word[0]) && word_ends(text, street_end + blanks + word.size()))
-      street_end += blanks + word.size();
+  // A direction after the suffix, or after a comma there ("Main St NW", "Virginia Avenue, NW").
+  {
+    const std::size_t comma = street_end < text.size() && text[street_end] == ',' ? 1 : 0;
+    const auto blanks = blanks_at(text, street_end + comma);
+    const auto word = letters_at(text, street_end + comma + blanks);
+    const auto end = street_end + comma + blanks + word.size();
+    // After a comma only a direction written short, which no city's name is ("NW", not "North").
+    if (blanks >= 1 && blanks <= 2 && is_direction(word) && is_upper(word[0]) && word_ends(text, end) &&
+        (comma == 0 || (word.size() <= 2 && std::all_of(word.begin(), word.end(), is_upper))))
+      street_end = end;
   }
   street_end = unit_end(text, street_end);
 
