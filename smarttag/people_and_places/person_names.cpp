@@ -85,9 +85,10 @@ Given given_name(std::string_view word) {
   Given given{std::numeric_limits<std::int64_t>::max(), false};
   const bool listed = every_part(word, [&](std::string_view part) {
     if (part.size() < 2 || !is_upper(part[0]) || !std::none_of(part.begin() + 1, part.end(), is_upper)) return false;
-    given.births = std::min(given.births, given_name_births(part));
+    const auto& facts = facts_of(part);
+    given.births = std::min<std::int64_t>(given.births, facts.births);
     // Two-letter given names ("Hi", "My", "Ad") are words more often than names, as the everyday ones are.
-    given.everyday = given.everyday || is_everyday_word(part) || part.size() < 3;
+    given.everyday = given.everyday || (facts.kinds & WordFacts::kEveryday) != 0 || part.size() < 3;
     return given.births > 0;
   });
   if (!listed) return {};
@@ -103,10 +104,12 @@ bool may_be_surname(std::string_view word, bool& known) {
     return false;
   known = true;
   return every_part(word, [&](std::string_view part) {
-    const auto rank = surname_rank(part);
+    const auto& facts = facts_of(part);
+    const auto rank = facts.surname_rank;
     known = known && rank > 0;
-    if (is_street_suffix(part) && (rank == 0 || rank > kCommonSurnameRank)) return false;
-    return rank > 0 || !is_everyday_word(part);
+    const bool street = (facts.kinds & (WordFacts::kSuffix | WordFacts::kAbbreviation)) != 0;
+    if (street && (rank == 0 || rank > kCommonSurnameRank)) return false;
+    return rank > 0 || (facts.kinds & WordFacts::kEveryday) == 0;
   });
 }
 

@@ -48,106 +48,74 @@ std::vector<std::string_view> fields(std::string_view line) {
   }
 }
 
-// A sorted table of folded keys with a value each; the keys live in one block of text.
+// Folds `word` into `out` (at least kLongestWord bytes); false when it is longer.
+bool fold_into(std::string_view word, char* out) {
+  if (word.size() > scan::kLongestWord) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    char c = word[i];
+    if (scan::is_upper(c)) {
+      c = static_cast<char>(c - 'A' + 'a');
+    } else if (static_cast<unsigned char>(c) == 0xC3 && i + 1 < word.size()) {
+      out[i] = c;
+      const auto next = static_cast<unsigned char>(word[++i]);
+      c = static_cast<char>(next >= 0x80 && next <= 0x9E && next != 0x97 ? next + 0x20 : next);
+    }
+    out[i] = c;
+  }
+  return true;
+}
+
+std::uint64_t hash_of(std::string_view key) {
+  std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (const char c : key) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return h;
+}
+
+// Two-letter street abbreviations that are more often something else (a state's code, "IS", "UN",
+// "PR") are left out, but for the everyday ones.
+constexpr auto kTwoLetterAbbreviations = scan::sorted(std::to_array<std::string_view>(
+    {"av", "br", "ct", "cv", "dr", "ft", "hl", "ln", "mt", "pl", "pt", "rd", "sq", "st", "wy"}));
+
+// What the lists say of every word they hold, under its folded form, in one block of text found
+// through an open-addressing hash index: a lookup costs one hash and about one compare, whatever
+// the lists' size, and one lookup answers every question about a word.
 class Table {
  public:
-  void add(std::string_view key, std::int64_t value) {
-    if (key.empty()) return;
-    offsets_.push_back({static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(key.size()), value});
-    text_ += folded(key);
-  }
-  void finish() {
-    text_.shrink_to_fit();
-    std::stable_sort(offsets_.begin(), offsets_.end(),
-                     [&](const Entry& a, const Entry& b) { return key(a) < key(b); });
-    // The first of equal keys stays: the most frequent, for a list in rank order.
-    offsets_.erase(std::unique(offsets_.begin(), offsets_.end(),
-                               [&](const Entry& a, const Entry& b) { return key(a) == key(b); }),
-                   offsets_.end());
-    offsets_.shrink_to_fit();
-  }
-  // The value of `word`, or 0.
-  [[nodiscard]] std::int64_t find(std::string_view word) const {
-    if (word.empty() || word.size() > scan::kLongestWord) return 0;
-    const std::string wanted = folded(word);
-    const auto at = std::lower_bound(offsets_.begin(), offsets_.end(), std::string_view(wanted),
-                                     [&](const Entry& e, std::string_view w) { return key(e) < w; });
-    return at != offsets_.end() && key(*at) == wanted ? at->value : 0;
-  }
-  [[nodiscard]] std::size_t bytes() const { return text_.capacity() + offsets_.capacity() * sizeof(Entry); }
-
- private:
-  struct Entry {
-    std::uint32_t offset, size;
-    std::int64_t value;
-  };
-  [[nodiscard]] std::string_view key(const Entry& e) const { return std::string_view(text_).substr(e.offset, e.size); }
-  std::string text_;
-  std::vector<Entry> offsets_;
-};
-
-const Table& given_names() {
-  static const Table table = [] {
-    Table t;
+  Table() {
     for_each_line(kGivenNamesData, [&](std::string_view line) {
       const auto parts = fields(line);
       std::int64_t births = 0;
       if (parts.size() >= 2) std::from_chars(parts[1].data(), parts[1].data() + parts[1].size(), births);
-      t.add(parts[0], std::max<std::int64_t>(births, 1));
+      if (auto* facts = at(parts[0]))
+        facts->births = static_cast<std::int32_t>(std::clamp<std::int64_t>(births, 1, INT32_MAX));
     });
-    for_each_line(kExtraGivenNamesData, [&](std::string_view line) { t.add(line, kCommonGivenName); });
-    t.finish();
-    return t;
-  }();
-  return table;
-}
-
-const Table& surnames() {
-  static const Table table = [] {
-    Table t;
-    std::int64_t rank = 0;
-    for_each_line(kSurnamesData, [&](std::string_view line) { t.add(line, ++rank); });
-    t.finish();
-    return t;
-  }();
-  return table;
-}
-
-const Table& everyday_words() {
-  static const Table table = [] {
-    Table t;
-    for_each_line(kEverydayWordsData, [&](std::string_view line) { t.add(line, 1); });
-    t.finish();
-    return t;
-  }();
-  return table;
-}
-
-// Street types: 1 written after the name as a full word, 2 as an abbreviation, 4 before the name.
-// Two-letter abbreviations that are more often something else (a state's code, "IS", "UN", "PR")
-// are left out, but for the everyday ones.
-constexpr auto kTwoLetterAbbreviations = scan::sorted(std::to_array<std::string_view>(
-    {"av", "br", "ct", "cv", "dr", "ft", "hl", "ln", "mt", "pl", "pt", "rd", "sq", "st", "wy"}));
-
-const Table& street_types() {
-  static const Table table = [] {
-    std::vector<std::pair<std::string, std::int64_t>> kinds;
-    const auto mark = [&](std::string_view word, std::int64_t kind) {
-      if (word.empty()) return;
-      const auto key = folded(word);
-      if (key.size() == 2 && kind == 2 && !scan::listed(kTwoLetterAbbreviations, key)) return;
-      kinds.emplace_back(key, kind);
+    for_each_line(kExtraGivenNamesData, [&](std::string_view line) {
+      if (auto* facts = at(line)) facts->births = std::max<std::int32_t>(facts->births, kCommonGivenName);
+    });
+    std::int32_t rank = 0;
+    for_each_line(kSurnamesData, [&](std::string_view line) {
+      ++rank;
+      auto* facts = at(line);
+      if (facts && facts->surname_rank == 0) facts->surname_rank = rank;  // the first is the most frequent
+    });
+    for_each_line(kEverydayWordsData, [&](std::string_view line) {
+      if (auto* facts = at(line)) facts->kinds |= WordFacts::kEveryday;
+    });
+    const auto mark = [&](std::string_view word, std::uint8_t kind) {
+      if (word.size() == 2 && kind == WordFacts::kAbbreviation && !scan::listed(kTwoLetterAbbreviations, folded(word)))
+        return;
+      if (auto* facts = at(word)) facts->kinds |= kind;
     };
     for_each_line(kUspsSuffixesData, [&](std::string_view line) {
       const auto parts = fields(line);
-      mark(parts[0], 1);
-      if (parts.size() > 1 && parts[1] != parts[0]) mark(parts[1], 2);
+      mark(parts[0], WordFacts::kSuffix);
+      if (parts.size() > 1 && parts[1] != parts[0]) mark(parts[1], WordFacts::kAbbreviation);
       if (parts.size() > 2) {
         std::string_view rest = parts[2];
         while (!rest.empty()) {
           const auto space = std::min(rest.find(' '), rest.size());
-          // A variant as long as the full name is a spelling of it, a shorter one an abbreviation.
-          mark(rest.substr(0, space), space >= parts[0].size() - 1 ? 1 : 2);
+          // A variant about as long as the full name is a spelling of it, a shorter one an abbreviation.
+          mark(rest.substr(0, space), space + 1 >= parts[0].size() ? WordFacts::kSuffix : WordFacts::kAbbreviation);
           rest.remove_prefix(std::min(space + 1, rest.size()));
         }
       }
@@ -156,38 +124,82 @@ const Table& street_types() {
       const auto parts = fields(line);
       if (parts.size() < 3) return;
       const bool before = parts[2] == "before";
-      mark(parts[0], before ? 4 : 1);
-      if (parts[1] != parts[0]) mark(parts[1], before ? 4 : 2);
+      mark(parts[0], before ? WordFacts::kFrench : WordFacts::kSuffix);
+      if (parts[1] != parts[0]) mark(parts[1], before ? WordFacts::kFrench : WordFacts::kAbbreviation);
     });
-    std::sort(kinds.begin(), kinds.end());
-    Table t;
-    for (std::size_t i = 0; i < kinds.size();) {
-      std::int64_t all = 0;
-      std::size_t j = i;
-      for (; j < kinds.size() && kinds[j].first == kinds[i].first; ++j) all |= kinds[j].second;
-      t.add(kinds[i].first, all);
-      i = j;
+    text_.shrink_to_fit();
+    entries_.shrink_to_fit();
+  }
+
+  // The facts of `word`, all empty when no list holds it.
+  [[nodiscard]] const WordFacts& find(std::string_view word) const {
+    static constexpr WordFacts kNone{};
+    char buffer[scan::kLongestWord];
+    if (word.empty() || !fold_into(word, buffer)) return kNone;
+    const auto slot = slots_[position(std::string_view(buffer, word.size()))];
+    return slot == 0 ? kNone : entries_[slot - 1].facts;
+  }
+  [[nodiscard]] std::size_t bytes() const {
+    return text_.capacity() + entries_.capacity() * sizeof(Entry) + slots_.capacity() * sizeof(std::uint32_t);
+  }
+
+ private:
+  struct Entry {
+    std::uint32_t offset, size;
+    WordFacts facts;
+  };
+  [[nodiscard]] std::string_view key(const Entry& e) const { return std::string_view(text_).substr(e.offset, e.size); }
+
+  // The entry of `word`, made when it is new; null for no word. The index stays at most half full.
+  WordFacts* at(std::string_view word) {
+    if (word.empty() || word.size() > scan::kLongestWord) return nullptr;
+    const std::string key_text = folded(word);
+    if ((entries_.size() + 1) * 2 > slots_.size()) grow();
+    auto& slot = slots_[position(key_text)];
+    if (slot == 0) {
+      entries_.push_back({static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(key_text.size()), {}});
+      text_ += key_text;
+      slot = static_cast<std::uint32_t>(entries_.size());
     }
-    t.finish();
-    return t;
-  }();
-  return table;
+    return &entries_[slot - 1].facts;
+  }
+  void grow() {
+    slots_.assign(std::max<std::size_t>(slots_.size() * 2, 1024), 0);
+    for (std::uint32_t i = 0; i < entries_.size(); ++i) slots_[position(key(entries_[i]))] = i + 1;
+  }
+  // Where the slot holding `wanted` is, or the empty one where it would go.
+  [[nodiscard]] std::size_t position(std::string_view wanted) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash_of(wanted) & mask;; at = (at + 1) & mask) {
+      const auto slot = slots_[at];
+      if (slot == 0 || key(entries_[slot - 1]) == wanted) return at;
+    }
+  }
+
+  std::string text_;
+  std::vector<Entry> entries_;
+  std::vector<std::uint32_t> slots_;
+};
+
+const Table& table() {
+  static const Table made;
+  return made;
 }
 
 }  // namespace
 
-std::int64_t given_name_births(std::string_view word) { return given_names().find(word); }
-std::int32_t surname_rank(std::string_view word) { return static_cast<std::int32_t>(surnames().find(word)); }
-bool is_everyday_word(std::string_view word) { return everyday_words().find(word) != 0; }
-bool is_listed_street_suffix(std::string_view word) { return (street_types().find(word) & 3) != 0; }
+const WordFacts& facts_of(std::string_view word) { return table().find(word); }
+std::int64_t given_name_births(std::string_view word) { return facts_of(word).births; }
+std::int32_t surname_rank(std::string_view word) { return facts_of(word).surname_rank; }
+bool is_everyday_word(std::string_view word) { return (facts_of(word).kinds & WordFacts::kEveryday) != 0; }
+bool is_listed_street_suffix(std::string_view word) {
+  return (facts_of(word).kinds & (WordFacts::kSuffix | WordFacts::kAbbreviation)) != 0;
+}
 bool is_listed_street_abbreviation(std::string_view word) {
-  const auto kind = street_types().find(word);
-  return (kind & 2) != 0 && (kind & 1) == 0;
+  const auto kinds = facts_of(word).kinds;
+  return (kinds & WordFacts::kAbbreviation) != 0 && (kinds & WordFacts::kSuffix) == 0;
 }
-bool is_listed_french_street_type(std::string_view word) { return (street_types().find(word) & 4) != 0; }
-
-std::size_t word_tables_bytes() {
-  return given_names().bytes() + surnames().bytes() + everyday_words().bytes() + street_types().bytes();
-}
+bool is_listed_french_street_type(std::string_view word) { return (facts_of(word).kinds & WordFacts::kFrench) != 0; }
+std::size_t word_tables_bytes() { return table().bytes(); }
 
 }  // namespace dovetrace::smarttag

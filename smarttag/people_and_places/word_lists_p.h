@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -15,10 +16,19 @@ extern const std::string_view kEverydayWordsData;    // everyday-words.txt: a wo
 extern const std::string_view kUspsSuffixesData;     // usps-street-suffixes.tsv
 extern const std::string_view kCanadaStreetTypesData;  // canada-street-types.tsv
 
+// Everything the lists say of one word: one lookup for all the questions below.
+struct WordFacts {
+  static constexpr std::uint8_t kEveryday = 1, kSuffix = 2, kAbbreviation = 4, kFrench = 8;
+  std::int32_t births = 0;        // as a given name; 0 when it is none
+  std::int32_t surname_rank = 0;  // 0 when it is no listed surname
+  std::uint8_t kinds = 0;         // the k... bits
+};
+[[nodiscard]] const WordFacts& facts_of(std::string_view word);
+
 // How many US births since 1925 bore `word` as a given name; 0 when it is not listed. A name of the
 // project's own list of newer names counts as kCommonGivenName.
 [[nodiscard]] std::int64_t given_name_births(std::string_view word);
-inline constexpr std::int64_t kCommonGivenName = 5000;
+inline constexpr std::int32_t kCommonGivenName = 5000;
 
 // The surname's rank in the census list (1 for the most frequent); 0 when it is not listed.
 [[nodiscard]] std::int32_t surname_rank(std::string_view word);
