@@ -74,7 +74,7 @@ struct Given {
 };
 
 // Given names given fewer times than this are taken only before a known surname.
-constexpr std::int64_t kRareGivenName = 1000;
+constexpr std::int64_t kRareGivenName = 2500;
 // Street suffixes that are also common surnames ("Hill", "Brooks", "Wells") end a name when they
 // are among this many of the most frequent surnames.
 constexpr std::int32_t kCommonSurnameRank = 5000;
@@ -204,15 +204,17 @@ std::optional<PersonName> name_at(std::string_view text, const Word& given, bool
   if (is_company_word(following.text) || is_plain_street_word(following.text) ||
       listed(kPlaceAndOrganisationWords, following.text))
     return std::nullopt;
-  // An everyday given name ("Frank", "Grant", "Roman") starts a name before a known surname that is
-  // no everyday word itself ("Frank Thompson", not "Roman Empire" or "May Day"); a rare given name
-  // ("Perl", "York") before a known surname. A title or an initial says it is a name whatever follows.
-  if (!lenient && !initial && !title_before(text, given.begin)) {
+  // An everyday given name ("Frank", "Grant", "Roman") starts a name when it is a common one and a
+  // known surname that is no everyday word follows ("Frank Thompson", not "Roman Empire", "May Day" or
+  // "General John"); a rare given name ("Perl", "Dutch") before such a surname only ("Perl Daily").
+  // A title, an initial or a lower-case particle says it is a name whatever follows.
+  // A lower-case particle before the surname ("Ludwig van Beethoven") vouches for it as an initial does.
+  if (!lenient && !initial && surname_begin == 0 && !title_before(text, given.begin)) {
     const auto space = surname.text.rfind(' ');
     const auto last = space == std::string_view::npos ? surname.text : surname.text.substr(space + 1);
     const bool everyday_surname = !every_part(last, [](std::string_view part) { return !is_everyday_word(part); });
-    if (first.everyday && (!known || everyday_surname)) return std::nullopt;
-    if (first.births < kRareGivenName && !known) return std::nullopt;
+    if (first.everyday && (first.births < kCommonGivenName || !known || everyday_surname)) return std::nullopt;
+    if (first.births < kRareGivenName && (!known || everyday_surname)) return std::nullopt;
   }
 
   name.surname = std::string(surname.text);
@@ -257,7 +259,7 @@ std::vector<PersonName> find_person_names(std::string_view text) {
       ++at;
       continue;
     }
-    if (number_before(text, at) || place_prefix_before(text, at)) {
+    if (number_before(text, at) || place_prefix_before(text, at) || listed(kPlacePrefixes, word)) {
       at += word.size();
     } else if (auto name = name_at(text, {at, at + word.size(), word}, false)) {
       at = name->end;

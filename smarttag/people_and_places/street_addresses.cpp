@@ -233,6 +233,7 @@ std::optional<StreetAddress> address_at(std::string_view text, std::size_t at) {
   std::size_t street_end = 0;
   int words = 0;
   bool french = false;
+  std::size_t last_word_end = 0;
   for (int n = 0; n < kMostStreetWords; ++n) {
     const auto blanks = blanks_at(text, p);
     if (blanks == 0 || blanks > 2) break;
@@ -259,6 +260,14 @@ std::optional<StreetAddress> address_at(std::string_view text, std::size_t at) {
     }
     ++words;
     p = word.end;
+    last_word_end = word.begin + word.word.size();
+  }
+  if (street_end == 0 && !french && last_word_end != 0) {
+    // A street without a suffix ("1146 Main", "90 W Broadway Suite 5") is one when a city, a state
+    // and a postal code follow it.
+    StreetAddress probe;
+    const auto unit = unit_end(text, last_word_end);
+    if (city_part_end(text, unit, probe) != unit && !probe.postal_code.empty()) street_end = last_word_end;
   }
   if (street_end == 0) return std::nullopt;
 

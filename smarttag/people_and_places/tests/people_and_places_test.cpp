@@ -145,6 +145,8 @@ TEST(FindStreetAddresses, FindsAddressesAndPassesOverLookAlikes) {
        .addresses = {"15 chemin de la Côte-Sainte-Catherine, Montréal, QC H3T 1C5"}},
       {.name = "a city starting with Port", .text = "88 Oak Ln, Port Allen, LA 70767",
        .addresses = {"88 Oak Ln, Port Allen, LA 70767"}},
+      {.name = "no suffix before a city, state and ZIP", .text = "at 1146 W Main, Springfield, IL 62701; 9 Main, Reno",
+       .addresses = {"1146 W Main, Springfield, IL 62701"}},
       {.name = "rare two-letter abbreviations", .text = "it is 4 GB IS fine; 3 Main UN", .addresses = {}},
   };
   for (const auto& c : cases) EXPECT_EQ(tagged(c.text, find_street_addresses(c.text)), c.addresses) << c.name;
