@@ -259,7 +259,11 @@ std::vector<PersonName> find_person_names(std::string_view text) {
       ++at;
       continue;
     }
-    if (number_before(text, at) || place_prefix_before(text, at) || listed(kPlacePrefixes, word)) {
+    // Most capitalised words start a sentence and a lower-case word follows: no name starts there,
+    // and the lists need not be asked.
+    const auto after = next_word(text, at + word.size());
+    const bool may_start = !after.text.empty() && (is_upper(after.text[0]) || listed(kLowerParticles, after.text));
+    if (!may_start || number_before(text, at) || place_prefix_before(text, at) || listed(kPlacePrefixes, word)) {
       at += word.size();
     } else if (auto name = name_at(text, {at, at + word.size(), word}, false)) {
       at = name->end;

@@ -65,10 +65,14 @@ bool fold_into(std::string_view word, char* out) {
   return true;
 }
 
+// FNV-1a with a final mix, never 0 (the mark of an empty slot).
 std::uint64_t hash_of(std::string_view key) {
-  std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+  std::uint64_t h = 1469598103934665603ull;
   for (const char c : key) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  return h;
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdull;
+  h ^= h >> 33;
+  return h == 0 ? 1 : h;
 }
 
 // Two-letter street abbreviations that are more often something else (a state's code, "IS", "UN",
@@ -76,9 +80,10 @@ std::uint64_t hash_of(std::string_view key) {
 constexpr auto kTwoLetterAbbreviations = scan::sorted(std::to_array<std::string_view>(
     {"av", "br", "ct", "cv", "dr", "ft", "hl", "ln", "mt", "pl", "pt", "rd", "sq", "st", "wy"}));
 
-// What the lists say of every word they hold, under its folded form, in one block of text found
-// through an open-addressing hash index: a lookup costs one hash and about one compare, whatever
-// the lists' size, and one lookup answers every question about a word.
+// What the lists say of every word they hold, in an open-addressing hash table keyed by the 64-bit
+// hash of the folded word: a lookup reads one slot, about one cache line, whatever the lists' size,
+// and one lookup answers every question about a word. Two words of one hash (a chance of about one
+// in 2^64 for a word looked up) would share their facts; no key text is kept.
 class Table {
  public:
   Table() {
@@ -127,8 +132,6 @@ class Table {
       mark(parts[0], before ? WordFacts::kFrench : WordFacts::kSuffix);
       if (parts[1] != parts[0]) mark(parts[1], before ? WordFacts::kFrench : WordFacts::kAbbreviation);
     });
-    text_.shrink_to_fit();
-    entries_.shrink_to_fit();
   }
 
   // The facts of `word`, all empty when no list holds it.
@@ -136,49 +139,44 @@ class Table {
     static constexpr WordFacts kNone{};
     char buffer[scan::kLongestWord];
     if (word.empty() || !fold_into(word, buffer)) return kNone;
-    const auto slot = slots_[position(std::string_view(buffer, word.size()))];
-    return slot == 0 ? kNone : entries_[slot - 1].facts;
+    const auto& slot = slots_[position(hash_of(std::string_view(buffer, word.size())))];
+    return slot.hash == 0 ? kNone : slot.facts;
   }
-  [[nodiscard]] std::size_t bytes() const {
-    return text_.capacity() + entries_.capacity() * sizeof(Entry) + slots_.capacity() * sizeof(std::uint32_t);
-  }
+  [[nodiscard]] std::size_t bytes() const { return slots_.capacity() * sizeof(Slot); }
 
  private:
-  struct Entry {
-    std::uint32_t offset, size;
+  struct Slot {
+    std::uint64_t hash = 0;  // 0: empty
     WordFacts facts;
   };
-  [[nodiscard]] std::string_view key(const Entry& e) const { return std::string_view(text_).substr(e.offset, e.size); }
 
-  // The entry of `word`, made when it is new; null for no word. The index stays at most half full.
+  // The facts of `word`, made when new; null for no word. The table stays at most half full.
   WordFacts* at(std::string_view word) {
     if (word.empty() || word.size() > scan::kLongestWord) return nullptr;
-    const std::string key_text = folded(word);
-    if ((entries_.size() + 1) * 2 > slots_.size()) grow();
-    auto& slot = slots_[position(key_text)];
-    if (slot == 0) {
-      entries_.push_back({static_cast<std::uint32_t>(text_.size()), static_cast<std::uint32_t>(key_text.size()), {}});
-      text_ += key_text;
-      slot = static_cast<std::uint32_t>(entries_.size());
+    const auto hash = hash_of(folded(word));
+    if ((count_ + 1) * 2 > slots_.size()) grow();
+    auto& slot = slots_[position(hash)];
+    if (slot.hash == 0) {
+      slot.hash = hash;
+      ++count_;
     }
-    return &entries_[slot - 1].facts;
+    return &slot.facts;
   }
   void grow() {
-    slots_.assign(std::max<std::size_t>(slots_.size() * 2, 1024), 0);
-    for (std::uint32_t i = 0; i < entries_.size(); ++i) slots_[position(key(entries_[i]))] = i + 1;
+    std::vector<Slot> old(std::max<std::size_t>(slots_.size() * 2, 1024));
+    old.swap(slots_);
+    for (const auto& slot : old)
+      if (slot.hash != 0) slots_[position(slot.hash)] = slot;
   }
-  // Where the slot holding `wanted` is, or the empty one where it would go.
-  [[nodiscard]] std::size_t position(std::string_view wanted) const {
+  // Where the slot of `hash` is, or the empty one where it would go.
+  [[nodiscard]] std::size_t position(std::uint64_t hash) const {
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = hash_of(wanted) & mask;; at = (at + 1) & mask) {
-      const auto slot = slots_[at];
-      if (slot == 0 || key(entries_[slot - 1]) == wanted) return at;
-    }
+    for (std::size_t at = (hash >> 20) & mask;; at = (at + 1) & mask)
+      if (slots_[at].hash == 0 || slots_[at].hash == hash) return at;
   }
 
-  std::string text_;
-  std::vector<Entry> entries_;
-  std::vector<std::uint32_t> slots_;
+  std::vector<Slot> slots_;
+  std::size_t count_ = 0;
 };
 
 const Table& table() {
