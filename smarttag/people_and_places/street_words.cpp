@@ -39,7 +39,7 @@ bool listed_any_case(const Words& words, std::string_view word) {
   std::string lower(word);
   for (char& c : lower)
     if (scan::is_upper(c)) c = static_cast<char>(c - 'A' + 'a');
-  return std::binary_search(words.begin(), words.end(), std::string_view(lower));
+  return scan::listed(words, std::string_view(lower));
 }
 
 }  // namespace
