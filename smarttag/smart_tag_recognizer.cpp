@@ -14,6 +14,7 @@
 #include "service/settings/catalogue.h"
 #include "service/settings/settings.h"
 #include "smarttag/company_dictionary.h"
+#include "smarttag/people_and_places/people_and_places.h"
 #include "smarttag/smart_tag_action.h"
 #include "smarttag/tag_types.h"
 
@@ -109,6 +110,19 @@ void phone_candidates(std::string_view text, std::vector<std::size_t>& starts) {
     for (std::size_t start = from; start <= digits; ++start) starts.push_back(start);
   }
   if (!possible) starts.clear();
+}
+
+// A phone number never lies inside a street address, whose ZIP+4 code reads as one ("Portland, OR
+// 97204-1234"): the address wins, so no candidate starts inside one. Addresses are looked for only
+// when a number may be there.
+void without_addresses(std::string_view text, std::vector<std::size_t>& starts) {
+  if (starts.empty()) return;
+  const auto addresses = find_street_addresses(text);
+  std::erase_if(starts, [&](std::size_t at) {
+    const auto after = std::upper_bound(addresses.begin(), addresses.end(), at,
+                                        [](std::size_t where, const StreetAddress& a) { return where < a.end; });
+    return after != addresses.end() && after->begin <= at;
+  });
 }
 
 bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
@@ -335,6 +349,7 @@ void SmartTagRecognizer::recognize(const std::string& received, int version,
     const auto readable = with_replacement_characters(text);
     const std::string_view searched = readable ? *readable : text;
     phone_candidates(searched, starts);
+    without_addresses(searched, starts);
     if (auto match = phone_expression().first_match_starting_at(searched, starts, kPhoneReach)) {
       const auto& value = match->value;
       const auto first = value.find_first_not_of(' ');

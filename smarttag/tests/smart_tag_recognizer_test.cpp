@@ -139,6 +139,9 @@ TEST_F(Recognizer, FindsTheFirstPhoneNumberAndDictionaryCompaniesInBothVersions)
       {"the four characters before the digits", "Señor 1 (206) 555-1234", {tag(kPhone, 7, 16)}},
       {"a malformed byte inside a company's line", "Avery\xC3 (206) 555-1234",
        {tag(kCompany, 1, 5), tag(kPhone, 8, 14)}},
+      {"a ZIP+4 code inside an address is no phone", "455 Alder St, Portland, OR 97204-1234", {}},
+      {"the first number outside an address", "455 Alder St, Portland, OR 97204-1234, tel 555-9876",
+       {tag(kPhone, 44, 8)}},
   };
   SmartTagRecognizer recognizer;
   for (int version : {1, 2})

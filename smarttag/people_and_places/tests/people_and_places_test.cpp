@@ -56,6 +56,36 @@ TEST(FindPersonNames, FindsNamesAndPassesOverLookAlikes) {
   for (const auto& c : cases) EXPECT_EQ(tagged(c.text, find_person_names(c.text)), c.names) << c.name;
 }
 
+// The lists weigh each pair: how often the first word is a given name, whether the second is a
+// known surname, and whether either is an everyday word. The look-alikes are tags once made on mail.
+TEST(FindPersonNames, WeighsGivenNamesSurnamesAndEverydayWords) {
+  const NameCase cases[] = {
+      {.name = "newer given names", .text = "Malika Altenwerth, Jevon Kuhn, Ryder Hills and Khalid Orn",
+       .names = {"Malika Altenwerth", "Jevon Kuhn", "Ryder Hills", "Khalid Orn"}},
+      {.name = "everyday given name before a known surname", .text = "Frank Thompson, Grant Parker, Faith Boehm",
+       .names = {"Frank Thompson", "Grant Parker", "Faith Boehm"}},
+      {.name = "middle initial without a dot", .text = "from Laura K Whitfield today", .names = {"Laura K Whitfield"}},
+      {.name = "particle with nothing after it", .text = "Norris Von wrote", .names = {"Norris Von"}},
+      {.name = "particle before a further surname", .text = "Clara Von Trapp sang", .names = {"Clara Von Trapp"}},
+      {.name = "surname that is a common word and a known surname", .text = "Dana Price and Ella Wells",
+       .names = {"Dana Price", "Ella Wells"}},
+      {.name = "hyphenated surname, each part judged", .text = "Anna Smith-Jones met Anna Smith-Fixing",
+       .names = {"Anna Smith-Jones"}},
+      {.name = "everyday given name before an everyday word", .text = "Roman Empire; May Day; Will Power",
+       .names = {}},
+      {.name = "not names: web and reading", .text = "Web Site, Web Strategy, Read Full, Read Past", .names = {}},
+      {.name = "not names: products and places", .text = "Perl Journal, Dell Dimension, Costa Rica, Bell Labs",
+       .names = {}},
+      {.name = "not names: nouns", .text = "Bar Code, Base Article, Job Search", .names = {}},
+      {.name = "a place's first word before it", .text = "the New York Post and Port Allen", .names = {}},
+      {.name = "hyphenated words", .text = "Price-Fixing Case, Will-Call Window, Asia-Pacific Economic",
+       .names = {}},
+      {.name = "unit words end no name", .text = "at Wells Suite 200; Fields Apt 3", .names = {}},
+      {.name = "street suffixes end no name", .text = "Orion Valley and Magnus Creek", .names = {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tagged(c.text, find_person_names(c.text)), c.names) << c.name;
+}
+
 TEST(FindPersonNames, GivesTheParts) {
   const auto names = find_person_names("Dr. Martin J. Holloway and Mary Ann Lee");
   ASSERT_EQ(names.size(), 2u);
@@ -104,6 +134,20 @@ TEST(FindStreetAddresses, FindsAddressesAndPassesOverLookAlikes) {
       {.name = "lower-case street", .text = "we sold 300 widgets on street corners", .addresses = {}},
       {.name = "city without a state", .text = "1420 Harbor View Rd, Seattle is nice",
        .addresses = {"1420 Harbor View Rd"}},
+      {.name = "every USPS suffix, plurals too", .text = "9 Malika Creek; 12 Orion Valleys; 4 Jevon Roads; 7 Kuhn Center",
+       .addresses = {"9 Malika Creek", "12 Orion Valleys", "4 Jevon Roads", "7 Kuhn Center"}},
+      {.name = "direction and unit after commas", .text = "at 2600 Virginia Avenue, NW, Suite 100, Washington, DC 20037.",
+       .addresses = {"2600 Virginia Avenue, NW, Suite 100, Washington, DC 20037"}},
+      {.name = "ZIP+4", .text = "455 Alder St, Portland, OR 97204-1234 is", .addresses = {"455 Alder St, Portland, OR 97204-1234"}},
+      {.name = "French street type in lower case", .text = "au 1200 rue Sainte-Catherine O, Montréal, QC H3B 1K9.",
+       .addresses = {"1200 rue Sainte-Catherine O, Montréal, QC H3B 1K9"}},
+      {.name = "French particles", .text = "15 chemin de la Côte-Sainte-Catherine, Montréal, QC H3T 1C5",
+       .addresses = {"15 chemin de la Côte-Sainte-Catherine, Montréal, QC H3T 1C5"}},
+      {.name = "a city starting with Port", .text = "88 Oak Ln, Port Allen, LA 70767",
+       .addresses = {"88 Oak Ln, Port Allen, LA 70767"}},
+      {.name = "no suffix before a city, state and ZIP", .text = "at 1146 W Main, Springfield, IL 62701; 9 Main, Reno",
+       .addresses = {"1146 W Main, Springfield, IL 62701"}},
+      {.name = "rare two-letter abbreviations", .text = "it is 4 GB IS fine; 3 Main UN", .addresses = {}},
   };
   for (const auto& c : cases) EXPECT_EQ(tagged(c.text, find_street_addresses(c.text)), c.addresses) << c.name;
 }
