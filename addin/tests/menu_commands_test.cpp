@@ -216,7 +216,7 @@ TEST_F(AddInTest, ADictionaryThatIsNoFileIsRefusedAtOnce) {
       EXPECT_EQ(e.description(), "Cannot read " + dictionary().string() + ": it is not a regular file");
     }
   }
-  EXPECT_EQ(setting("LastSavedCompany"), "");
+  EXPECT_EQ(setting("LastSavedCompany"), "<none>");  // nothing was saved
 }
 
 }  // namespace

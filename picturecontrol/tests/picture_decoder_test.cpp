@@ -110,7 +110,10 @@ TEST(PictureDecoder, TheHelpersLimitsHold) {
   EXPECT_TRUE(WIFEXITED(allocation) && WEXITSTATUS(allocation) == 0) << "512 MB were allocated";
 #endif
   const auto [busy, cpu] = child_ending([] {
-    for (volatile std::uint64_t spin = 0;; spin = spin + 1) {
+    volatile std::uint64_t spin = 0;
+    for (;;) {
+      const std::uint64_t next = spin + 1;
+      spin = next;
     }
     return 0;
   });
