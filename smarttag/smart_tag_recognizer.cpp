@@ -164,7 +164,8 @@ std::vector<std::string> read_company_names(const std::string& path, const Match
   if (before)
     if (auto names = cached_names(cache, *before)) return std::move(*names);
   auto names = load_company_names(path);  // throws with the reason the file cannot be read
-  if (before && names.size() >= cache.min_entries && file_digest(path, kLargestDictionary) == before) cache_names(cache, *before, names);
+  if (before && names.size() >= cache.min_entries && file_digest(path, kLargestDictionary) == before)
+    cache_names(cache, *before, names);
   return names;
 }
 

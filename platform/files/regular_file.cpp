@@ -53,7 +53,8 @@ void RegularFile::read_pieces(const std::function<void(std::string_view)>& piece
     if (got < 0) refuse(path_, errno);
     if (got == 0) return;
     total += static_cast<std::uint64_t>(got);
-    if (total > limit_) refuse(path_, std::errc::file_too_large, fmt::format("it is larger than {}", size_text(limit_)));
+    if (total > limit_)
+      refuse(path_, std::errc::file_too_large, fmt::format("it is larger than {}", size_text(limit_)));
     piece(std::string_view(buffer, static_cast<std::size_t>(got)));
   }
 }

@@ -90,7 +90,8 @@ TEST_F(MatcherCacheTest, CompiledOnceThenReadAndAddedNamesCompiledAlone) {
   // Exactly the bound of recent names still starts from the main set...
   {
     auto at_bound = names(300);
-    for (std::size_t i = 0; i < CompanyMatcher::kMaxRecentEntries; ++i) at_bound.push_back("Bound " + std::to_string(i));
+    for (std::size_t i = 0; i < CompanyMatcher::kMaxRecentEntries; ++i)
+      at_bound.push_back("Bound " + std::to_string(i));
     const CompanyMatcher bound(at_bound, cache);
     EXPECT_TRUE(bound.origin().cached_base);
     EXPECT_EQ(bound.origin().recent_entries, CompanyMatcher::kMaxRecentEntries);
