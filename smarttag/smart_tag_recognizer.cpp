@@ -178,11 +178,12 @@ const std::string& without_line_breaks(const std::string& text, std::string& out
 // The file is parsed only when it changed (and its names kept for next time if it did not change
 // again meanwhile).
 std::vector<std::string> read_company_names(const std::string& path, const MatcherCache& cache) {
-  const auto before = file_digest(path);
+  const auto before = file_digest(path, kLargestDictionary);
   if (before)
     if (auto names = cached_names(cache, *before)) return std::move(*names);
   auto names = load_company_names(path);  // throws with the reason the file cannot be read
-  if (before && names.size() >= cache.min_entries && file_digest(path) == before) cache_names(cache, *before, names);
+  if (before && names.size() >= cache.min_entries && file_digest(path, kLargestDictionary) == before)
+    cache_names(cache, *before, names);
   return names;
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -226,6 +227,36 @@ TEST_F(Recognizer, MissingOrBrokenDictionariesLeaveNoCompanies) {
     EXPECT_EQ(recognizer.dictionary_error().empty(), c.loads) << c.content;
     EXPECT_EQ(run(recognizer, 2, "Avery 555-1234"), std::vector{tag(kPhone, 7, 8)}) << c.content;
   }
+}
+
+// A dictionary path is the user's setting: whatever sits there that is no dictionary file is refused
+// at once with the path and the reason, never waited for or read without end, and phones still go.
+TEST_F(Recognizer, DictionariesThatAreNoFilesAreRefusedAtOnce) {
+  const auto path = dictionary_path(folder.path().string());
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "it is not a regular file"},
+      {"a link to an endless device", [&] { std::filesystem::create_symlink("/dev/zero", path); },
+       "it is not a regular file"},
+      {"a folder", [&] { std::filesystem::create_directory(path); }, "it is not a regular file"},
+      {"past the bound", [&] {
+         std::ofstream(path) << "<Companies>";
+         std::filesystem::resize_file(path, kLargestDictionary + 1);
+       }, "it is larger than 256 MB"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(path);
+    c.make();
+    SmartTagRecognizer recognizer;
+    EXPECT_EQ(recognizer.company_count(), 0u) << c.name;
+    EXPECT_EQ(recognizer.dictionary_error(), "Cannot read " + path.string() + ": " + c.reason) << c.name;
+    EXPECT_EQ(run(recognizer, 2, "Avery 555-1234"), std::vector{tag(kPhone, 7, 8)}) << c.name;
+  }
+  std::filesystem::remove_all(path);
 }
 
 // A dictionary large enough to be cached: created once, read from the cache by the next recognizer,

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/hosts/memory/recording_site.h"
 #include "smarttag/people_and_places/people_and_places.h"
+#include "smarttag/people_and_places/sub_tags.h"
 #include "smarttag/tag_types.h"
 
 namespace dovetrace::smarttag {
@@ -50,6 +52,8 @@ TEST(FindPersonNames, FindsNamesAndPassesOverLookAlikes) {
        .names = {"Jean-Luc Moreau", "Ludwig van Beethoven"}},
       {.name = "places and organisations", .text = "Georgia Tech, Jordan River and Chelsea Football Club", .names = {}},
       {.name = "after a number", .text = "a 5 Star Hotel on 12 Birch Lane", .names = {}},
+      {.name = "a number before a real name", .text = "we stock 2 Laura Ashley prints", .names = {}},
+      {.name = "a place word after the surname", .text = "at Florence Nightingale Hospital today", .names = {}},
       {.name = "two-letter given name", .text = "Hi Megan Turner, Al Gore and Mr. Al Smith",
        .names = {"Megan Turner", "Al Smith"}},
   };
@@ -148,6 +152,12 @@ TEST(FindStreetAddresses, FindsAddressesAndPassesOverLookAlikes) {
       {.name = "no suffix before a city, state and ZIP", .text = "at 1146 W Main, Springfield, IL 62701; 9 Main, Reno",
        .addresses = {"1146 W Main, Springfield, IL 62701"}},
       {.name = "rare two-letter abbreviations", .text = "it is 4 GB IS fine; 3 Main UN", .addresses = {}},
+      {.name = "house numbers of six digits, not seven", .text = "call 1234567 Harbor View Rd or 123456 Oak Rd",
+       .addresses = {"123456 Oak Rd"}},
+      {.name = "a number that goes on before it", .text = "pi is 3.14 Main St, 1/2 Oak Rd, #5 Elm St, 10:30 Pine Rd",
+       .addresses = {}},
+      {.name = "line separator before the city", .text = "1420 Harbor View Rd\u2028Seattle, WA 98101 x",
+       .addresses = {"1420 Harbor View Rd\u2028Seattle, WA 98101"}},
   };
   for (const auto& c : cases) EXPECT_EQ(tagged(c.text, find_street_addresses(c.text)), c.addresses) << c.name;
 }
@@ -158,6 +168,28 @@ TEST(ParseStreetAddress, GivesThePartsAsWritten) {
   EXPECT_EQ(parse_street_address("88 Maple Cres\nToronto, Ontario M5V 2T6\nCanada")->country_region, "Canada");
   for (const char* text : {"", "Harbor View Rd", "1420 Harbor", "1420 Harbor View Rd and more"})
     EXPECT_EQ(parse_street_address(text), std::nullopt) << text;
+}
+
+// Each part is found after the one before it: a middle name that is the start of the given name
+// ("Ann" in "Anna") sits after it, not inside it.
+TEST(SubTags, PartsAreFoundInTextOrder) {
+  struct Case {
+    const char* name;
+    std::string_view urn, text;
+    std::vector<std::pair<std::string, std::size_t>> parts;  // text and offset
+  };
+  const Case cases[] = {
+      {"a middle name inside the given name", kPersonUrn, "Anna Ann Lee", {{"Anna", 0}, {"Ann", 5}, {"Lee", 9}}},
+      {"the word processor's type", kOfficePersonUrn, "Mary Ann Smith", {{"Mary", 0}, {"Ann", 5}, {"Smith", 9}}},
+      {"an address", kAddressUrn, "455 Alder St, Portland, OR 97204",
+       {{"455 Alder St", 0}, {"Portland", 14}, {"OR", 24}, {"97204", 27}}},
+      {"another type", kPhoneUrn, "Anna Ann Lee", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<std::string, std::size_t>> parts;
+    for (const auto& part : sub_tags_of(c.urn, c.text)) parts.emplace_back(part.text, part.offset);
+    EXPECT_EQ(parts, c.parts) << c.name;
+  }
 }
 
 TEST(CommitPeopleAndAddresses, CommitsAtRecognizerPositions) {
