@@ -77,8 +77,9 @@ bool looks_like_a_phone_number(std::string_view text, const RegionNumber& number
 }
 
 // A stretch of text where a number could be: digits (and any non-ASCII character, which may be a
-// digit of another script) joined by at most four characters of punctuation or blanks, as the
-// plans' own search joins the groups of a number.
+// digit or a punctuation mark of another script) joined by at most four of the ASCII characters
+// that the plans' own search allows between the groups of a number (blank, "-", ".", "/", "~", "x",
+// brackets) or lets lead one ("+").
 struct Stretch {
   std::size_t begin = 0, end = 0;
   std::size_t digits = 0;
@@ -111,10 +112,10 @@ void digit_stretches(std::string_view text, std::size_t fewest, std::vector<Stre
       current.end = i + 1;
       while (current.end < text.size() && is_continuation(text[current.end])) ++current.end;
       join = 0;
-    } else if (is_ascii_letter(c) && c != 'x' && c != 'X') {
-      close();
-    } else {
+    } else if (std::string_view(" -./~xX()[]+").find(c) != std::string_view::npos) {
       ++join;
+    } else {
+      close();
     }
   }
   close();
