@@ -29,6 +29,7 @@
 #include "smarttag/company_dictionary.h"
 #include "smarttag/phone_regions/phone_regions.h"
 #include "smarttag/phone_regions/region_numbers.h"
+#include "smarttag/phone_regions/testing/example_sentences.h"
 #include "smarttag/smart_tag_recognizer.h"
 #include "smarttag/tag_types.h"
 
@@ -42,14 +43,9 @@ using dovetrace::smarttag::SmartTagRecognizer;
   std::exit(1);
 }
 
-const std::vector<std::string> kTwentyRegions = {"GB", "DE", "FR", "AU", "IT", "ES", "NL", "BE", "CH", "AT",
-                                                 "SE", "IE", "PL", "BR", "IN", "JP", "MX", "ZA", "NZ", "SG"};
+using dovetrace::smarttag::testing::kSentences;
+using dovetrace::smarttag::testing::kTwentyRegions;
 const std::vector<std::string> kFourRegions = {"GB", "DE", "FR", "AU"};
-
-const char* const kSentences[] = {
-    "Please call {} before noon.",  "Rufen Sie {} an, danke.",  "Téléphone : {}.",
-    "Reach Anna at {}, or write.",  "Tel. {}",                  "{} is the switchboard.",
-};
 
 std::string corpus_path, judged_path, unjudged_path;
 
@@ -100,14 +96,11 @@ void print_recall() {
   int numbers = 0, tagged = 0;
   std::vector<std::string> missed;
   for (const auto& region : kTwentyRegions) {
-    std::vector<std::string> regions{region};
-    for (const auto& other : kTwentyRegions)
-      if (other != region) regions.push_back(other);
     SmartTagRecognizer recognizer;
-    recognizer.set_phone_regions(regions);
+    recognizer.set_phone_regions(dovetrace::smarttag::testing::twenty_regions_first(region));
     for (const auto& example : dovetrace::smarttag::example_numbers(region))
       for (const auto& written : {example.national, example.international, example.e164})
-        for (const char* sentence : kSentences) {
+        for (const auto& sentence : kSentences) {
           const std::string text = fmt::format(fmt::runtime(sentence), written);
           ++numbers;
           const auto commits = recognize(recognizer, text);
@@ -123,7 +116,7 @@ void print_recall() {
   const double recall = static_cast<double>(tagged) / numbers;
   fmt::print("\nRecall on the example numbers of {} regions (fixed line and mobile; national, international and "
              "E.164; {} sentences each): {} of {}: {:.3f} (goal >= 0.98): {}\n",
-             kTwentyRegions.size(), std::size(kSentences), tagged, numbers, recall, recall >= 0.98 ? "met" : "MISSED");
+             kTwentyRegions.size(), kSentences.size(), tagged, numbers, recall, recall >= 0.98 ? "met" : "MISSED");
   for (const auto& text : missed) fmt::print("    missed: {}\n", text);
 }
 

@@ -16,6 +16,7 @@
 #include "smarttag/company_dictionary.h"
 #include "smarttag/phone_regions/phone_regions.h"
 #include "smarttag/phone_regions/region_numbers.h"
+#include "smarttag/phone_regions/testing/example_sentences.h"
 #include "smarttag/smart_tag_recognizer.h"
 #include "smarttag/tag_types.h"
 
@@ -29,8 +30,8 @@ using hosts::memory::RecordingSite;
 
 const std::string kPhone(kPhoneUrn), kCompany(kCompanyUrn);
 
-const std::vector<std::string> kTwentyRegions = {"GB", "DE", "FR", "AU", "IT", "ES", "NL", "BE", "CH", "AT",
-                                                 "SE", "IE", "PL", "BR", "IN", "JP", "MX", "ZA", "NZ", "SG"};
+using testing::kSentences;
+using testing::kTwentyRegions;
 
 // The library's answers on this machine, against numbers read by hand from the regions' plans: a
 // London number is 020 and eight digits, Manchester 0161 and seven, Berlin 030 and six to eight, a
@@ -96,10 +97,10 @@ class PhoneRegionsRecognizer : public ::testing::Test {
     return run(recognizer, text, version);
   }
 
-  testing::ScopedRegistry registry;
-  testing::TempDir folder;
-  testing::TempDir cache;
-  testing::ScopedEnv cache_home{"XDG_CACHE_HOME", cache.path().string()};
+  dovetrace::testing::ScopedRegistry registry;
+  dovetrace::testing::TempDir folder;
+  dovetrace::testing::TempDir cache;
+  dovetrace::testing::ScopedEnv cache_home{"XDG_CACHE_HOME", cache.path().string()};
 };
 
 Commit region_tag(std::int64_t start, std::int64_t length, const std::string& e164) {
@@ -113,27 +114,19 @@ Commit tag_over(const std::string& text, const std::string& number, const std::s
                     static_cast<std::int64_t>(text::utf16_length(number)), e164);
 }
 
-const char* const kSentences[] = {
-    "Please call {} before noon.",   "Rufen Sie {} an, danke.",       "Téléphone : {}.",
-    "Reach Anna at {}, or write.",   "Tel. {}",                       "{} is the switchboard.",
-};
-
 // Each region's fixed-line and mobile example numbers in its national form, international and
 // E.164, with that region listed first and the other nineteen after it: one tag exactly over the
 // number, with the number in E.164 form.
 TEST_F(PhoneRegionsRecognizer, ExampleNumbersOfTwentyRegionsInEveryForm) {
   std::size_t sentence = 0;
   for (const auto& region : kTwentyRegions) {
-    std::vector<std::string> regions{region};
-    for (const auto& other : kTwentyRegions)
-      if (other != region) regions.push_back(other);
     SmartTagRecognizer recognizer;
-    recognizer.set_phone_regions(regions);
+    recognizer.set_phone_regions(testing::twenty_regions_first(region));
     const auto examples = example_numbers(region);
     ASSERT_FALSE(examples.empty()) << region;
     for (const auto& example : examples)
       for (const auto& written : {example.national, example.international, example.e164}) {
-        const std::string text = fmt::format(fmt::runtime(kSentences[sentence++ % std::size(kSentences)]), written);
+        const std::string text = fmt::format(fmt::runtime(kSentences[sentence++ % kSentences.size()]), written);
         EXPECT_EQ(run(recognizer, text), std::vector{tag_over(text, written, example.e164)}) << region << ": " << text;
       }
   }
