@@ -20,6 +20,10 @@ using i18n::phonenumbers::PhoneNumberUtil;
 
 const PhoneNumberUtil& util() { return *PhoneNumberUtil::GetInstance(); }
 
+// Each reading of a would-be number costs the plans tens of microseconds: a text full of digits that
+// read as no number (a table, an attack) is given up after this many.
+constexpr int kMostInvalidTries = 64;
+
 // Lengths are all the plans need to say here: a national number of `length` digits is possible for
 // a type exactly when that type's plan has numbers that long, whatever the digits.
 std::size_t shortest_national_number(std::string_view region) {
@@ -94,7 +98,7 @@ std::size_t RegionNumberFinder::fewest_digits(std::size_t region) const { return
 void RegionNumberFinder::find(std::string_view text, std::size_t region, std::vector<RegionNumber>& out) const {
   const std::string subject(text);
   PhoneNumberMatcher matcher(util(), subject, state_->regions.at(region), PhoneNumberMatcher::VALID,
-                             std::numeric_limits<int>::max());
+                             kMostInvalidTries);
   PhoneNumberMatch match;
   while (matcher.HasNext() && matcher.Next(&match)) {
     RegionNumber found;

@@ -41,7 +41,8 @@ class RegionNumberFinder {
 
   // The numbers that the plan of regions()[region] reads in `text` (valid numbers, written in that
   // region's national form or in any country's international form), in text order. Text that is
-  // not well-formed UTF-8 holds none.
+  // not well-formed UTF-8 holds none; the rest of a text is given up after 64 readings that were no
+  // number, so that hostile text costs a bounded time per search.
   void find(std::string_view text, std::size_t region, std::vector<RegionNumber>& out) const;
 
   // The fewest digits a number that region's plan reads has when it is written in international
