@@ -13,6 +13,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev nlohmann-json3-dev libxxhash-dev
   postgresql wrk xdg-utils curl
   libmicrohttpd-dev
+  libphonenumber-dev
   khard
   xvfb
   clang-14 libclang-rt-14-dev

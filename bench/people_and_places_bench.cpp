@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/recognizer_world.h"
 #include "platform/hosts/memory/memory_word.h"
 #include "platform/hosts/memory/recording_site.h"
 #include "platform/hosts/word.h"
@@ -137,39 +138,14 @@ void print_precision_and_recall(const std::string* section) {
              all.recall());
 }
 
-// The recognizer as the host creates it: the system's own types asked for, the sample company
-// dictionary, an open document without the word processor's own tags (as in Writer).
-class RecognizerWorld {
- public:
-  RecognizerWorld() {
-    namespace settings = dovetrace::settings;
-    settings::SaveSetting(settings::kApplication, dovetrace::smarttag::kMenuLevelSection,
-                          dovetrace::smarttag::kMenuLevelKey, "2");
-    settings::SaveSetting(settings::kApplication, "Dovetrace", "CommonPath", common_.path().string());
-    dovetrace::smarttag::create_company_dictionary(dovetrace::smarttag::dictionary_path(common_.path().string()));
-    dovetrace::hosts::word::install_global_application(std::make_shared<dovetrace::hosts::memory::MemoryApplication>(
-        "Microsoft Word", dovetrace::hosts::memory::MemoryDocument::create("")));
-    // The settings store re-reads a file younger than its clock's grain on every read; a user's
-    // settings are older than that.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    recognizer_.emplace();
-    if (recognizer_->idle()) fail("the recognizer is idle: the menu level setting was not read");
-    // The word lists are read into their tables once a process, on the first name looked for: not
-    // part of the cost per paragraph.
-    benchmark::DoNotOptimize(dovetrace::smarttag::find_person_names("Dear Laura Whitfield"));
-  }
-  SmartTagRecognizer& recognizer() { return *recognizer_; }
-
- private:
-  dovetrace::testing::ScopedRegistry registry_;
-  dovetrace::testing::TempDir common_;
-  dovetrace::testing::TempDir cache_;
-  dovetrace::testing::ScopedEnv cache_home_{"XDG_CACHE_HOME", cache_.path().string()};
-  std::optional<SmartTagRecognizer> recognizer_;
-};
+using dovetrace::bench::RecognizerWorld;
 
 RecognizerWorld& world() {
   static RecognizerWorld created;
+  // The word lists are read into their tables once a process, on the first name looked for: not
+  // part of the cost per paragraph.
+  static const bool lists_loaded = !dovetrace::smarttag::find_person_names("Dear Laura Whitfield").empty();
+  benchmark::DoNotOptimize(lists_loaded);
   return created;
 }
 

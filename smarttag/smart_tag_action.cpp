@@ -1,6 +1,7 @@
 #include "smarttag/smart_tag_action.h"
 
 #include "platform/automation/resume_next.h"
+#include "smarttag/phone_regions/phone_regions.h"
 #include "smarttag/tag_reading.h"
 #include "smarttag/tag_types.h"
 #include "smarttag/verb_execution.h"
@@ -35,6 +36,14 @@ std::string_view caption_of(TagKind kind) {
     case TagKind::Company: return "Bluemarrow: Company";
   }
   return {};
+}
+
+// The number in E.164 form that the recognizer wrote into a phone tag's properties, if any.
+std::string e164_of(const hosts::PropertyBagPtr& properties) {
+  if (!properties) return {};
+  const auto& values = properties->values();
+  const auto found = values.find(std::string(kPhoneE164Property));
+  return found == values.end() ? std::string() : found->second;
 }
 
 // Which verbs a host gets captions for: all of them, only those the browser shows, or none.
@@ -156,14 +165,14 @@ std::string SmartTagAction::VerbCaptionFromID2(std::int32_t verb_id, const std::
 }
 
 void SmartTagAction::InvokeVerb(std::int32_t VerbID, const std::string& ApplicationName, const VerbTarget& Target,
-                                const hosts::PropertyBagPtr&, const std::string& Text, const std::string&) {
-  ExecuteVerb({VerbID, ApplicationName, Target, Text, kInvokeVerb});
+                                const hosts::PropertyBagPtr& Properties, const std::string& Text, const std::string&) {
+  ExecuteVerb({VerbID, ApplicationName, Target, Text, kInvokeVerb, e164_of(Properties)});
 }
 
 void SmartTagAction::InvokeVerb2(std::int32_t VerbID, const std::string& ApplicationName, const VerbTarget& Target,
-                                 const hosts::PropertyBagPtr&, const std::string& Text, const std::string&,
+                                 const hosts::PropertyBagPtr& Properties, const std::string& Text, const std::string&,
                                  std::int32_t) {
-  ExecuteVerb({VerbID, ApplicationName, Target, Text, kInvokeVerb2});
+  ExecuteVerb({VerbID, ApplicationName, Target, Text, kInvokeVerb2, e164_of(Properties)});
 }
 
 automation::Variant SmartTagAction::invoke(std::string_view member, automation::CallKind kind,

@@ -40,7 +40,8 @@ class SmartTagAction : public automation::Object {
   [[nodiscard]] bool ShowSmartTagIndicator(std::int32_t, const std::string&, std::int32_t) const { return true; }
   void SmartTagInitialize(const std::string&) const {}
 
-  // Run the verb on the tag (verb_execution.h). Properties, Xml and LocaleID are not used. Both
+  // Run the verb on the tag (verb_execution.h). Of the Properties only a phone tag's number in E.164
+  // form is used (phone_regions.h); Xml and LocaleID are not used. Both
   // always return normally, whatever happened inside.
   void InvokeVerb(std::int32_t VerbID, const std::string& ApplicationName, const VerbTarget& Target,
                   const hosts::PropertyBagPtr& Properties, const std::string& Text, const std::string& Xml);

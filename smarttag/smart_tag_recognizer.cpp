@@ -191,19 +191,69 @@ std::string common_path() {
   return settings::GetSetting(settings::kApplication, "Dovetrace", "CommonPath", settings::default_common_path());
 }
 
+std::vector<std::string> phone_regions_from_settings() {
+  try {
+    std::vector<std::string> unknown;  // a code that is no region is passed over, the others still count
+    return parse_phone_regions(settings::GetSetting(settings::kApplication, kPhoneRegionsSection, kPhoneRegionsKey, ""),
+                               &unknown);
+  } catch (const std::exception&) {
+    return {};  // an unreadable setting lists none
+  }
+}
+
+// The regions' numbers as tags: byte offsets into `text` become 1-based UTF-16 positions.
+std::vector<PhoneTag> region_phone_tags(std::string_view text, const std::vector<PhoneNumberFound>& found) {
+  std::vector<PhoneTag> tags;
+  std::size_t counted_bytes = 0;
+  std::int64_t counted_units = 0;
+  const auto units_to = [&](std::size_t at) {
+    while (counted_bytes < at) {
+      const auto step = text::detail::utf8_step(text, counted_bytes);
+      counted_bytes += step.bytes;
+      counted_units += step.units;
+    }
+    return counted_units;
+  };
+  for (const auto& number : found) {
+    const std::int64_t start = units_to(number.begin);
+    tags.push_back({start + 1, units_to(number.end) - start, number.e164});
+  }
+  return tags;
+}
+
 }  // namespace
 
 struct SmartTagRecognizer::Commit {
   std::string_view urn;
   std::int64_t start;  // 1-based, UTF-16 units
   std::int64_t length;
+  std::string_view e164{};  // a Phone tag's number as a region's plan reads it
 };
 
 SmartTagRecognizer::SmartTagRecognizer() {
   // Each step is attempted even when the one before failed.
   load_dictionary(dictionary_path(common_path()));
   idle_ = office_types_mode_from_settings();
+  set_phone_regions(phone_regions_from_settings());
 }
+
+void SmartTagRecognizer::set_phone_regions(std::vector<std::string> regions) {
+  phone_regions_.reset();
+  if (!regions.empty()) phone_regions_.emplace(std::move(regions));
+}
+
+std::vector<std::string> SmartTagRecognizer::phone_regions() const {
+  return phone_regions_ ? phone_regions_->regions() : std::vector<std::string>{};
+}
+
+namespace {
+
+hosts::PropertyBagPtr tag_properties(hosts::PropertyBagPtr bag, std::string_view e164) {
+  if (bag && !e164.empty()) bag->Write(std::string(kPhoneE164Property), std::string(e164));
+  return bag;
+}
+
+}  // namespace
 
 void SmartTagRecognizer::load_dictionary(const std::string& path) {
   // A file that cannot be read leaves no companies. The matcher before it lends the compiled main
@@ -252,7 +302,7 @@ std::string SmartTagRecognizer::SmartTagDownloadURL(std::int32_t) const {
 
 void SmartTagRecognizer::Recognize(const std::string& text, std::int32_t, std::int32_t, hosts::RecognizerSite& site) {
   recognize(text, 1, [&](const Commit& c) {
-    site.CommitSmartTag(std::string(c.urn), c.start, c.length, site.GetNewPropertyBag());
+    site.CommitSmartTag(std::string(c.urn), c.start, c.length, tag_properties(site.GetNewPropertyBag(), c.e164));
   });
 }
 
@@ -263,16 +313,23 @@ void SmartTagRecognizer::Recognize2(const std::string& text, std::int32_t, std::
     return;
   }
   recognize(text, 2, [&](const Commit& c) {
-    site.CommitSmartTag2(std::string(c.urn), c.start, c.length, site.GetNewPropertyBag());
+    site.CommitSmartTag2(std::string(c.urn), c.start, c.length, tag_properties(site.GetNewPropertyBag(), c.e164));
   });
 }
 
 void SmartTagRecognizer::recognize(const std::string& received, int version,
-                                   const std::function<void(const Commit&)>& commit) {
+                                   const std::function<void(const Commit&)>& commit_to_site) {
   // Positions count in the text without its line breaks, CR and LF each removed on its own.
   std::string without_breaks;
   const std::string& text = without_line_breaks(received, without_breaks);
   if (idle_) return;
+  // The regions' phone numbers give way to the tags committed before them, so those are noted.
+  std::vector<PhoneTag> committed;
+  const std::function<void(const Commit&)> noting = [&](const Commit& c) {
+    committed.push_back({c.start, c.length, {}});
+    commit_to_site(c);
+  };
+  const auto& commit = phone_regions_ ? noting : commit_to_site;
   try {
     auto word = hosts::word::global_application();
     if (version == 1 && (!word || word->Name() != "Microsoft Word")) return;
@@ -351,18 +408,29 @@ void SmartTagRecognizer::recognize(const std::string& received, int version,
     const std::string_view searched = readable ? *readable : text;
     phone_candidates(searched, starts);
     without_addresses(searched, starts);
+    std::optional<PhoneTag> expression_tag;
     if (auto match = phone_expression().first_match_starting_at(searched, starts, kPhoneReach)) {
       const auto& value = match->value;
       const auto first = value.find_first_not_of(' ');
       if (first == std::string::npos) {
-        if (version == 1) commit({kPhoneUrn, static_cast<std::int64_t>(match->first_index) + 1, 0});
-        return;
+        if (version == 1) expression_tag = PhoneTag{static_cast<std::int64_t>(match->first_index) + 1, 0, {}};
+      } else {
+        const auto last = value.find_last_not_of(' ');
+        const std::string trimmed = value.substr(first, last - first + 1);
+        expression_tag =
+            PhoneTag{static_cast<std::int64_t>(match->first_index + text::utf16_length(value.substr(0, first))) + 1,
+                     static_cast<std::int64_t>(text::utf16_length(trimmed)), {}};
       }
-      const auto last = value.find_last_not_of(' ');
-      const std::string trimmed = value.substr(first, last - first + 1);
-      commit({kPhoneUrn, static_cast<std::int64_t>(match->first_index + text::utf16_length(value.substr(0, first))) + 1,
-              static_cast<std::int64_t>(text::utf16_length(trimmed))});
     }
+    if (!phone_regions_) {
+      if (expression_tag) commit({kPhoneUrn, expression_tag->start, expression_tag->length});
+      return;
+    }
+    thread_local std::vector<PhoneNumberFound> found;
+    phone_regions_->find(searched, found);
+    const auto region_tags = region_phone_tags(searched, found);
+    for (const auto& tag : merge_phone_tags(expression_tag, region_tags, committed))
+      commit_to_site({kPhoneUrn, tag.start, tag.length, tag.e164});
   } catch (const std::exception&) {
     // Nothing is reported to the host; tags committed so far stay committed.
   }

@@ -9,6 +9,7 @@
 #include "platform/automation/object.h"
 #include "platform/hosts/smart_tag_site.h"
 #include "smarttag/matcher/company_matcher.h"
+#include "smarttag/phone_regions/phone_regions.h"
 
 namespace dovetrace::smarttag {
 
@@ -47,6 +48,12 @@ class SmartTagRecognizer : public automation::Object {
   // The compiled company search, when there is one (for the benchmark and the tests).
   [[nodiscard]] const CompanyMatcher* companies() const { return companies_ ? &*companies_ : nullptr; }
 
+  // The regions whose telephone numbers are tagged beside the North American ones; read from
+  // "PhoneRegions" as the recognizer is made (codes that are no region are passed over). A program
+  // may set them for its own run instead; none leaves the phone pass as the expression alone.
+  void set_phone_regions(std::vector<std::string> regions);
+  [[nodiscard]] std::vector<std::string> phone_regions() const;
+
   automation::Variant invoke(std::string_view member, automation::CallKind kind,
                              std::span<automation::Variant> args) override;
 
@@ -57,6 +64,7 @@ class SmartTagRecognizer : public automation::Object {
   void refresh_dictionary();
 
   std::optional<CompanyMatcher> companies_;
+  std::optional<PhoneRegions> phone_regions_;
   std::string dictionary_error_;
   bool idle_ = true;
 };

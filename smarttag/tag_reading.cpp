@@ -238,6 +238,20 @@ void ReadPhoneTag(const std::string& host, const VerbTarget& target, TagTerms& t
   split_phone_digits(terms);
 }
 
+void ReadE164Number(const std::string& e164, TagTerms& terms) {
+  const std::string_view digits = std::string_view(e164).substr(std::min<std::size_t>(1, e164.size()));
+  const bool well_formed = e164.starts_with('+') && !digits.empty() && digits.size() <= 15 &&
+                           std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!well_formed) return;
+  terms.PhoneDigits = std::string(digits);
+  if (digits.starts_with('1') && digits.size() == 11) {
+    split_phone_digits(terms);
+    return;
+  }
+  terms.AreaCode.clear();
+  terms.LocalNumber = terms.PhoneDigits;
+}
+
 void ReadCompanyTag(const std::string& host, const VerbTarget& target, TagTerms& terms) {
   if (is_word(host))
     run_step([&] { terms.BusinessName = without(range_of(target).Text(), " ()-"); });

@@ -27,6 +27,13 @@ void ReadPersonTag(const std::string& host, const VerbTarget& target, const std:
 // (7: local only; 10: area code + local; 11: a leading digit dropped, then as 10; else neither).
 void ReadPhoneTag(const std::string& host, const VerbTarget& target, TagTerms& terms);
 
+// PhoneDigits, AreaCode, LocalNumber from the number in E.164 form that the recognizer gave a tag
+// of another country ("+442079460958"), in place of what its text says: the digits without "+",
+// whole, as the area code and local number mean nothing outside North America (AreaCode empty,
+// LocalNumber the digits); a North American number (country code 1) splits as its 11 digits do.
+// Anything but "+" and 1 to 15 digits changes nothing.
+void ReadE164Number(const std::string& e164, TagTerms& terms);
+
 // BusinessName: the tag's text without spaces, parentheses or hyphens.
 void ReadCompanyTag(const std::string& host, const VerbTarget& target, TagTerms& terms);
 

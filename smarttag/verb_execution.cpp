@@ -143,6 +143,7 @@ class VerbRun {
         return true;
       case TagKind::Phone:
         ReadPhoneTag(call_.application_name, call_.target, terms_);
+        if (!call_.e164.empty()) ReadE164Number(call_.e164, terms_);
         return true;
       case TagKind::Address:
         ReadAddressTag(call_.application_name, call_.target, call_.text, call_.entry_point, terms_);

@@ -34,6 +34,8 @@ struct VerbCall {
   VerbTarget target;
   std::string text;
   int entry_point = 1;
+  // The tag's number in E.164 form, when the recognizer gave it one (a number of another country).
+  std::string e164{};
 };
 
 // Runs the verb. Ids outside 1 to 16 do nothing. Never raises: a step that fails is skipped, and

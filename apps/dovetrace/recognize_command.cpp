@@ -1,7 +1,9 @@
 // dovetrace recognize: runs the smart tag recognizer over text, as the word processor would.
 #include <fmt/format.h>
 
+#include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <sstream>
 
 #include "apps/dovetrace/command_line.h"
@@ -11,17 +13,19 @@
 #include "platform/hosts/memory/memory_word.h"
 #include "platform/hosts/memory/recording_site.h"
 #include "smarttag/people_and_places/people_and_places.h"
+#include "smarttag/phone_regions/phone_regions.h"
 #include "smarttag/smart_tag_recognizer.h"
 
 namespace dovetrace::cli {
 namespace {
 
 constexpr std::string_view kUsage = R"usage(Usage: dovetrace recognize [--app-name NAME] [--version 1|2] [--office-tags FILE]
-                          [--people-and-addresses] [--whole] [FILE|-]
+                          [--people-and-addresses] [--phone-regions LIST] [--whole] [FILE|-]
 
 Hands each line of FILE (standard input when FILE is "-" or missing) to the smart tag recognizer and
 prints one line per tag it commits: the input line number, the tag type, the 1-based start and the
-length (both in UTF-16 code units of the text without its line breaks), separated by tabs.
+length (both in UTF-16 code units of the text without its line breaks), and the tag's properties
+as KEY=VALUE (a number of another country's: E164=+442079460958), separated by tabs.
 
   --version 1|2       recognition version 1 (Recognize) or 2 (Recognize2, the default)
   --app-name NAME     the host: ApplicationName for version 2 (default "Word.Application.11"),
@@ -31,11 +35,15 @@ length (both in UTF-16 code units of the text without its line breaks), separate
   --people-and-addresses
                       also tag person names and street addresses with this system's own
                       recognizers, as hosts without recognizers of their own do (Writer)
+  --phone-regions LIST
+                      tag the telephone numbers of these regions too, for this run, in place
+                      of the setting "PhoneRegions": two-letter codes such as GB,DE ("" for none)
   --whole             the whole input is one text (its CR and LF characters are removed)
 
 The recognizer reads the settings as it does inside the word processor: it stays idle unless
 "SmartTagMenuLevel" (section "Dovetrace\Bluemarrow") is a number other than 1, and takes its
-companies from CompanyDictionary.xml in the "CommonPath" folder (section "Dovetrace").
+companies from CompanyDictionary.xml in the "CommonPath" folder (section "Dovetrace"), and tags
+the telephone numbers of the regions in "PhoneRegions" (section "Dovetrace\Bluemarrow") too.
 
 A company dictionary that cannot be read is named on standard error with the reason; recognition
 goes on without companies.
@@ -57,7 +65,7 @@ std::vector<std::string> split_lines(const std::string& input) {
 
 int recognize_command(std::span<const std::string> words, std::ostream& out, std::ostream& err) {
   try {
-    Arguments args(words, {{"app-name", true}, {"version", true}, {"office-tags", true}, {"people-and-addresses"}, {"whole"},
+    Arguments args(words, {{"app-name", true}, {"version", true}, {"office-tags", true}, {"people-and-addresses"}, {"phone-regions", true}, {"whole"},
                                   {"help"}});
     if (args.flag("help")) {
       out << kUsage;
@@ -67,6 +75,15 @@ int recognize_command(std::span<const std::string> words, std::ostream& out, std
     const std::string version = args.value("version").value_or("2");
     if (version != "1" && version != "2") throw UsageError("--version is 1 or 2");
     const std::string app_name = args.value("app-name").value_or(version == "1" ? "Microsoft Word" : "Word.Application.11");
+
+    std::optional<std::vector<std::string>> phone_regions;
+    if (args.value("phone-regions")) {
+      try {
+        phone_regions = smarttag::parse_phone_regions(*args.value("phone-regions"));
+      } catch (const std::invalid_argument& e) {
+        throw UsageError(std::string("--phone-regions: ") + e.what());
+      }
+    }
 
     const std::string input = read_input(args.positional().empty() ? "-" : args.positional()[0]);
     const auto office_tags = args.value("office-tags") ? read_office_tags(*args.value("office-tags")) : std::vector<OfficeTag>{};
@@ -79,6 +96,7 @@ int recognize_command(std::span<const std::string> words, std::ostream& out, std
     smarttag::register_smarttag_classes();
     auto recognizer = automation::ClassRegistry::instance().create(smarttag::SmartTagRecognizer::kProgId);
     auto& smart_tags = dynamic_cast<smarttag::SmartTagRecognizer&>(*recognizer);
+    if (phone_regions) smart_tags.set_phone_regions(*phone_regions);
     // The recognizer goes on without companies, as inside the word processor; here someone can be told.
     if (!smart_tags.dictionary_error().empty())
       err << "dovetrace recognize: the company dictionary could not be read, so no company is tagged: "
@@ -95,8 +113,11 @@ int recognize_command(std::span<const std::string> words, std::ostream& out, std
         if (version == "1") smarttag::commit_people_and_addresses(texts[line], static_cast<hosts::RecognizerSite&>(site));
         else smarttag::commit_people_and_addresses(texts[line], static_cast<hosts::RecognizerSite2&>(site));
       }
-      for (const auto& commit : site.commits())
-        out << fmt::format("{}\t{}\t{}\t{}\n", line + 1, commit.urn, commit.start, commit.length);
+      for (const auto& commit : site.commits()) {
+        out << fmt::format("{}\t{}\t{}\t{}", line + 1, commit.urn, commit.start, commit.length);
+        for (const auto& [key, value] : commit.values) out << fmt::format("\t{}={}", key, value);
+        out << '\n';
+      }
     }
     hosts::word::install_global_application(nullptr);
     return kExitOk;

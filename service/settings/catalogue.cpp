@@ -90,6 +90,9 @@ std::vector<StoreSetting> store_settings() {
       {b, "NumberOfSearchResultsReturned", "100", "most listings a search asks for"},
       {b, "ClickThroNum", "0", "partner pages opened since the last service call"},
       {b, "SmartTagMenuLevel", "1", "1: verbs on the host's own person, address and phone tags; otherwise own tags"},
+      {b, "PhoneRegions", "",
+       "regions whose telephone numbers are tagged beside the North American ones: two-letter codes separated by "
+       "commas, e.g. \"GB,DE,FR,AU\"; the first listed reads a national number that several could; empty: none"},
       {b, "AdvertisementURL", local("/Medium_RectAd.htm"),
        "advertisement pane of the viewer (placeholder address; after a node click the viewer's default is " +
            local("/TestAd.htm") + ")"},

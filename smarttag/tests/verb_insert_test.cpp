@@ -45,6 +45,35 @@ TEST_F(VerbTest, InsertVerbsSendTheirSearchTermsToTheService) {
   }
 }
 
+// A number of another country carries its E.164 form in the tag's properties (phone_regions.h): the
+// reverse look-ups send those digits, not what the North American split of the text would give.
+TEST_F(VerbTest, PhoneVerbsSendTheE164DigitsOfATagThatHasThem) {
+  const auto with_e164 = [](const std::string& e164) {
+    auto bag = std::make_shared<hosts::PropertyBag>();
+    bag->Write("E164", e164);
+    return bag;
+  };
+  const auto run = [&](std::int32_t verb, const std::string& text, const hosts::PropertyBagPtr& bag) {
+    save("ClickThroNum", "0");
+    const Tag tag = plain(text);
+    SmartTagAction(false).InvokeVerb2(verb, "Word.Application.11", tag.target, bag, tag.text, "", 1033);
+  };
+  run(12, "+44 20 7946 0958", with_e164("+442079460958"));
+  run(12, "0161 496 0000", with_e164("+441614960000"));
+  run(12, "+1 253 555 0187", with_e164("+12535550187"));  // North America: split as 11 digits
+  run(12, "(253) 555-0187", with_e164("not a number"));   // ignored: the text decides
+  run(12, "(253) 555-0187", nullptr);
+  EXPECT_EQ(wire(), (std::vector<std::string>{"SearchByPhone(442079460958, 0)", "SearchByPhone(441614960000, 0)",
+                                              "SearchByPhone(2535550187, 0)", "SearchByPhone(2535550187, 0)",
+                                              "SearchByPhone(2535550187, 0)"}));
+  run(11, "030 901820", with_e164("+4930901820"));
+  SmartTagAction(false).InvokeVerb(11, "Word.Application.10", plain("030 901820").target, with_e164("+4930901820"),
+                                   "030 901820", "");
+  ASSERT_EQ(browser().navigations().size(), 2u);
+  EXPECT_EQ(browser().navigations()[0], "http://partner.test/10142/search/Reverse_Phone?npa=&phone=4930901820");
+  EXPECT_EQ(browser().navigations()[1], browser().navigations()[0]);
+}
+
 TEST_F(VerbTest, ARecordCountThatDoesNotFitSixteenBitsIsSentAsZero) {
   save("NumberOfSearchResultsReturned", "70000");
   invoke(7, address("455 Alder St", "Portland", "OR", ""));
