@@ -183,10 +183,14 @@ bool is_update(const std::string& installed, const std::string& published) {
 }
 
 bool ask_to_update() {
+  std::string address;
+  run_step([&] { address = trimmed(update_url()); });
+  if (address.empty()) {
+    ui::current().message_box(kUpdateWithoutPage, kUpdateTitle, ui::Icon::Information, ui::Buttons::Ok);
+    return false;
+  }
   const auto answer = ui::current().message_box(kUpdateQuestion, kUpdateTitle, ui::Icon::Question, ui::Buttons::YesNo);
   if (answer != ui::Button::Yes) return false;
-  std::string address;
-  run_step([&] { address = update_url(); });
   browser_launcher::AddInLaunchBrowser(address);
   return true;
 }
@@ -204,7 +208,11 @@ void StartupUpdateCheck() {
 
 void UpdateCommand() {
   std::string address;
-  run_step([&] { address = update_url(); });
+  run_step([&] { address = trimmed(update_url()); });
+  if (address.empty()) {
+    run_step([] { ui::current().message_box(kNoUpdatePage, kUpdateTitle, ui::Icon::Information, ui::Buttons::Ok); });
+    return;
+  }
   browser_launcher::AddInLaunchBrowser(address);
 }
 

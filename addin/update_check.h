@@ -13,6 +13,13 @@ namespace dovetrace::addin {
 inline constexpr std::string_view kVersionDocumentPath = "/dovetrace/DovetraceVersion.xml";
 inline constexpr std::string_view kUpdateQuestion = "A newer version of Dovetrace is available. Do you want to install?";
 inline constexpr std::string_view kUpdateTitle = "Dovetrace - Auto Update";
+// Without a download page ("UpdateURL" empty) there is nothing to open: the user is told how to get it.
+inline constexpr std::string_view kUpdateWithoutPage =
+    "A newer version of Dovetrace is available. Install it the way you installed this one: for the Debian "
+    "package, with your system's package manager once your software sources offer it.";
+inline constexpr std::string_view kNoUpdatePage =
+    "Dovetrace has no download page set (\"UpdateURL\"). Install updates the way you installed Dovetrace: for "
+    "the Debian package, with your system's package manager.";
 inline constexpr std::chrono::milliseconds kDefaultUpdateCheckTimeout{10'000};
 
 // "InstalledVersion" of the machine settings ("" when there is none).
@@ -41,6 +48,7 @@ struct PublishedVersion {
 [[nodiscard]] bool is_update(const std::string& installed, const std::string& published);
 
 // Asks the update question; on Yes opens "UpdateURL" in the browser. Returns whether the user said Yes.
+// Without a download page it says how to get the update instead, and returns false.
 bool ask_to_update();
 
 // At start, when "AutoUpdate" is exactly "True": compares the installed and the published version
@@ -62,7 +70,8 @@ void check_for_updates_in_background(PostToHost post);
 // run in the background; then it has started there.
 bool start_update_check_in_background();
 
-// The menu command: opens "UpdateURL" in the browser, without comparing or asking.
+// The menu command: opens "UpdateURL" in the browser, without comparing or asking; without a download
+// page it says how to get updates instead.
 void UpdateCommand();
 
 }  // namespace dovetrace::addin

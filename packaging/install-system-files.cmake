@@ -2,7 +2,7 @@
 # system's prefix, /usr (the package's), the configuration goes to /etc; with any other prefix it stays
 # below that prefix (P/etc), so an install into a folder of one's own needs no root. The unit names
 # the program where this very install puts it.
-#   Set before: DOVETRACE_PACKAGING_SOURCE_DIR.
+#   Set before: DOVETRACE_PACKAGING_SOURCE_DIR, DOVETRACE_PACKAGING_BINARY_DIR.
 if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
   set(DOVETRACE_SYSCONFDIR /etc)
 else()
@@ -11,7 +11,7 @@ endif()
 set(DOVETRACE_BINDIR "${CMAKE_INSTALL_PREFIX}/bin")
 
 set(dovetrace_files
-  "${DOVETRACE_SYSCONFDIR}/quorvel|${DOVETRACE_PACKAGING_SOURCE_DIR}/HKEY_LOCAL_MACHINE.reg|HKEY_LOCAL_MACHINE.reg"
+  "${DOVETRACE_SYSCONFDIR}/quorvel|${DOVETRACE_PACKAGING_BINARY_DIR}/HKEY_LOCAL_MACHINE.reg|HKEY_LOCAL_MACHINE.reg"
   "${DOVETRACE_SYSCONFDIR}/default|${DOVETRACE_PACKAGING_SOURCE_DIR}/kestrune.default|kestrune")
 foreach(entry IN LISTS dovetrace_files)
   string(REPLACE "|" ";" entry "${entry}")

@@ -342,9 +342,11 @@ void OptionsDialog::Form_Load() {
         insert_format_->setPlainText(without_crlf(get(kSection, "InsertFormat", records::kDefaultInsertFormat)));
       },
       [&] {
-        product_version_->setText(to_qt(
-            "Dovetrace " + settings::QuorvelGetSetting(static_cast<std::int32_t>(registry::Root::LocalMachine),
-                                                       "Software\\Quorvel\\Dovetrace", "InstalledVersion", "")));
+        // Where the machine-wide settings name no version, these programs are the build's version.
+        std::string version = settings::QuorvelGetSetting(static_cast<std::int32_t>(registry::Root::LocalMachine),
+                                                          "Software\\Quorvel\\Dovetrace", "InstalledVersion", "");
+        if (version.empty()) version = settings::build_version();
+        product_version_->setText(to_qt("Dovetrace " + version));
       },
       [&] {
         // A count stored by hand that the list does not offer is kept as an extra entry, so OK

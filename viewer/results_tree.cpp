@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstring>
 #include <utility>
+#include <vector>
 #include <fmt/format.h>
 
 #include "platform/automation/error.h"
@@ -180,6 +181,21 @@ std::string company_text(const records::Company& company, const DisplayOptions& 
   return with_street(company.Company, company.Street, options);
 }
 
+std::string company_title(const records::Company& company) {
+  std::vector<std::string_view> lines;
+  std::string_view rest = company.Company;
+  while (!rest.empty()) {
+    const auto end = std::min(rest.find_first_of("\r\n"), rest.size());
+    if (end > 0) lines.push_back(rest.substr(0, end));
+    rest.remove_prefix(end);
+    while (!rest.empty() && (rest.front() == '\r' || rest.front() == '\n')) rest.remove_prefix(1);
+  }
+  if (!company.Department.empty()) lines.push_back(company.Department);
+  std::string title = lines.empty() ? std::string() : std::string(lines.front());
+  for (std::size_t i = 1; i < lines.size(); ++i) title.append(i == 1 ? " - " : ", ").append(lines[i]);
+  return title;
+}
+
 // ---- nodes ----
 
 // The text and icon live in the node itself, set once here: a tree of 100,000 records would
@@ -192,6 +208,9 @@ std::string ResultsNode::text() const { return text_.toStdString(); }
 QVariant ResultsNode::data(int column, int role) const {
   if (column == 0 && (role == Qt::DisplayRole || role == Qt::EditRole)) return text_;
   if (column == 0 && role == Qt::DecorationRole) return image_icon(image_);
+  // Asked for only when the pointer rests on the entry: the record is looked up then.
+  if (column == 0 && role == Qt::ToolTipRole && (is_contact() || is_company()))
+    if (const auto* tree = dynamic_cast<const ResultsTree*>(treeWidget())) return to_qt(tree->tool_tip(*this));
   return QTreeWidgetItem::data(column, role);
 }
 
@@ -591,7 +610,7 @@ void ResultsTree::NodeClick(ResultsNode* node) {
     details.last_name = contact->LastName;
     details.country = contact->Country;
   } else if (company) {
-    details.caption = double_ampersands(company->Company);
+    details.caption = double_ampersands(company_title(*company));
     details.company = company->Company;
     details.first_name = company->Company;
     details.street = company->Street;
@@ -606,6 +625,26 @@ void ResultsTree::NodeClick(ResultsNode* node) {
   current_contact_ = contact;
   current_company_ = company;
   if (on_node_click_) automation::run_step([&] { on_node_click_(details); });
+}
+
+std::string ResultsTree::tool_tip(const ResultsNode& node) const {
+  const auto position = record_position(node.key());
+  if (!position) return {};
+  std::string tip;
+  std::string phone;
+  automation::run_step([&] {
+    if (node.is_contact() && contacts_) {
+      const auto contact = contacts_->Item(*position);
+      tip = contact->FullName;
+      phone = contact->Phone;
+    } else if (node.is_company() && companies_) {
+      const auto company = companies_->Item(*position);
+      tip = company_title(*company);
+      phone = company->Phone;
+    }
+  });
+  if (!phone.empty()) tip.append("\n").append(phone);
+  return tip;
 }
 
 void ResultsTree::NodeCheck(ResultsNode* node) {

@@ -62,6 +62,12 @@ struct DisplayOptions {
 [[nodiscard]] std::string contact_text(const records::Contact& contact, const DisplayOptions& options);
 [[nodiscard]] std::string company_text(const records::Company& company, const DisplayOptions& options);
 
+// A business listing's name on one line, its department after it: "Northgate Supply Co. - Receiving,
+// Dock 2" for the name path "Northgate Supply Co.", "Receiving", "Dock 2" (one to a line, as the
+// directory's sub-listings give it) or for a record whose Department says so. Departments of one
+// business differ only here.
+[[nodiscard]] std::string company_title(const records::Company& company);
+
 // What the detail frame shows after a node click. A field left nullopt keeps the text box's contents.
 struct NodeDetails {
   std::string caption;  // the name with every "&" doubled, so a label shows it once
@@ -136,6 +142,10 @@ class ResultsTree : public QTreeWidget, public forms::Scriptable {
 
   // The window fills its text boxes, hides the map and navigates the advertisement panes here.
   void set_node_click_handler(std::function<void(const NodeDetails&)> handler);
+
+  // An entry's tool tip: the contact's full name, or the business with its department, and the phone
+  // number; "" for a node that is no record.
+  [[nodiscard]] std::string tool_tip(const ResultsNode& node) const;
 
   // The record of the contact (company) node clicked last; nullptr after any other click.
   [[nodiscard]] const std::shared_ptr<records::Contact>& current_contact() const { return current_contact_; }

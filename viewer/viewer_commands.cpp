@@ -122,6 +122,18 @@ hosts::word::SelectionPtr word_selection() {
   return selection;
 }
 
+// The word processor the viewer types into, as the closing question names it: the host it was
+// opened from by the name the host gives itself (Word, Writer); a stand-in for one (a plain-text
+// file, a document in memory) is "the document".
+std::string insert_target_name() {
+  std::string name;
+  run_step([&] {
+    if (const auto application = hosts::word::global_application()) name = application->Name();
+  });
+  if (name == "Microsoft Word" || (name.ends_with(" Writer") && name.size() > 7)) return name;
+  return "the document";
+}
+
 void type_record(const std::string& text) {
   run_step([&] { word_selection()->TypeText(text); });
   run_step([] { word_selection()->TypeParagraph(); });
@@ -139,8 +151,8 @@ void insert_in_word(ViewerWindow& window) {
                                 ui::Icon::Information, ui::Buttons::Ok);
       return;
     }
-    const ui::Button answer =
-        ask_to_close("Do you want to close Dovetrace after inserting the selected contacts into Microsoft Word?");
+    const ui::Button answer = ask_to_close("Do you want to close Dovetrace after inserting the selected contacts into " +
+                                           insert_target_name() + "?");
     if (answer == ui::Button::Cancel) return;
     std::string format(records::kDefaultInsertFormat);
     run_step([&] {

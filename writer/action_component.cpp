@@ -47,6 +47,14 @@ hosts::writer::SubTagReader sub_tags(sal_Int32 verb_id) {
   };
 }
 
+// The undo action of a verb's inserts is named after the verb: its caption without the partner's name.
+std::string undo_title(sal_Int32 verb_id) {
+  const auto* verb = smarttag::find_verb(verb_id);
+  if (!verb) return {};
+  const std::string_view caption = verb->caption;
+  return std::string(caption.substr(0, caption.find(" - ")));
+}
+
 hosts::PropertyBagPtr bag_of(const PropertiesRef& properties) {
   auto bag = std::make_shared<hosts::PropertyBag>();
   if (!properties.is()) return bag;
@@ -97,8 +105,14 @@ class ActionComponent : public cppu::WeakImplHelper2<css::smarttags::XSmartTagAc
                              const OUString& text, const OUString& xml, const Locale&) override {
     known(id);
     try {
+      // A dialog of ours waits for its answer: the document takes no input, nor another action.
+      if (host_.dialog_waiting()) {
+        host_.log({"refused", std::to_string(id), utf8(text)});
+        return;
+      }
       host_.log({"invoke", std::to_string(id), utf8(text)});
-      const hosts::writer::ScopedController scoped(controller);
+      // Whatever the verb types or inserts goes after the tag, as one undo action.
+      const hosts::writer::ScopedInsert scoped({controller, target, undo_title(id)});
       const auto range = hosts::writer::range_of(target, sub_tags(id));
       action_.InvokeVerb2(id, std::string(kHostName), smarttag::VerbTarget(range),
                           bag_of(properties), utf8(text), utf8(xml), kLocaleId);

@@ -66,6 +66,10 @@ class MenuDispatcher : public cppu::WeakImplHelper4<css::frame::XDispatchProvide
     if (caption.empty()) return;
     try {
       auto& host = WriterHost::get(context_);
+      if (host.dialog_waiting()) {
+        host.log({"refused", hosts::writer::utf8(address.Complete)});
+        return;
+      }
       host.log({"menu", hosts::writer::utf8(address.Complete)});
       const hosts::writer::ScopedController scoped(frame_.is() ? frame_->getController()
                                                                : hosts::writer::ControllerRef());

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <exception>
 #include <thread>
+#include <vector>
 
 #include "platform/launcher/launcher.h"
 #include "platform/time/clock.h"
@@ -13,13 +14,17 @@ void SearchDialogProcess::show(const std::string& caption) {
   auto& values = smarttag::search_dialog_values();
   values.gSearchState.clear();
   values.gSearchCancelled = false;
+  std::vector<std::string> args;
+  if (parent_)
+    if (std::string window = parent_(); !window.empty()) args = {"--transient-for", std::move(window)};
+  args.push_back(caption);
   if (observer_) observer_(program_, caption);
   launcher::ProgramOutput answer;
   std::atomic<bool> answered = false;
   std::thread dialog([&] {
     try {
       // A region code is a few letters: anything longer is not an answer.
-      answer = launcher::run_for_output(program_, {caption}, 256);
+      answer = launcher::run_for_output(program_, args, 256);
     } catch (const std::exception&) {
       answer = {};
     }

@@ -19,9 +19,15 @@ class SearchDialogProcess : public smarttag::SearchDialogPort {
 
   // Takes the document's input away (false) and gives it back (true).
   using InputBlocker = std::function<void(bool enabled)>;
+  // The window the dialog stays in front of (the document's, as the desktop's toolkit names it);
+  // "" for none.
+  using ParentWindow = std::function<std::string()>;
 
-  SearchDialogProcess(std::string program, Observer observer, InputBlocker input = {})
-      : program_(std::move(program)), observer_(std::move(observer)), input_(std::move(input)) {}
+  SearchDialogProcess(std::string program, Observer observer, InputBlocker input = {}, ParentWindow parent = {})
+      : program_(std::move(program)),
+        observer_(std::move(observer)),
+        input_(std::move(input)),
+        parent_(std::move(parent)) {}
 
   // Waits on the current clock, whose pumps run the host's events.
   void show(const std::string& caption) override;
@@ -30,6 +36,7 @@ class SearchDialogProcess : public smarttag::SearchDialogPort {
   std::string program_;
   Observer observer_;
   InputBlocker input_;
+  ParentWindow parent_;
 };
 
 }  // namespace dovetrace::writer

@@ -131,6 +131,7 @@ void ViewerProcess::start(std::vector<std::string> args) {
 void ViewerProcess::open_window(std::vector<std::string> args, std::string results) {
   std::string file = temporary_file("dovetrace-viewer-XXXXXX");
   args.insert(args.end(), {"--document", file});
+  if (!host_.empty()) args.insert(args.end(), {"--host", host_});
   if (observer_) {
     std::vector<std::string> command = {program_};
     command.insert(command.end(), args.begin(), args.end());

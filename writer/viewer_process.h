@@ -25,8 +25,13 @@ class ViewerProcess : public automation::Object {
   // its own. Empty: the work runs on that thread.
   using Post = std::function<void(std::function<void()> work)>;
 
-  ViewerProcess(std::string program, Observer observer, Typed typed, Post post = {})
-      : program_(std::move(program)), observer_(std::move(observer)), typed_(std::move(typed)), post_(std::move(post)) {}
+  // `host` is Writer's name for itself, which the window's questions use.
+  ViewerProcess(std::string program, std::string host, Observer observer, Typed typed, Post post = {})
+      : program_(std::move(program)),
+        host_(std::move(host)),
+        observer_(std::move(observer)),
+        typed_(std::move(typed)),
+        post_(std::move(post)) {}
 
   // ShowSearch(enSearchType, [sName], [sState], [sFormCaption]), ShowAbout, ShowMultiView (by name or dispatch id).
   automation::Variant invoke(std::string_view member, automation::CallKind kind,
@@ -40,6 +45,7 @@ class ViewerProcess : public automation::Object {
   void open_window(std::vector<std::string> args, std::string results = {});
 
   std::string program_;
+  std::string host_;
   Observer observer_;
   Typed typed_;
   Post post_;

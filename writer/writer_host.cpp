@@ -4,6 +4,7 @@
 #include <com/sun/star/frame/XTerminateListener.hpp>
 #include <cppuhelper/implbase1.hxx>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -45,6 +46,9 @@ class QuitListener : public cppu::WeakImplHelper1<css::frame::XTerminateListener
   std::function<void()> quit_;
 };
 
+// The undo action of what the viewer's Insert typed when the viewer was opened from the menu.
+constexpr std::string_view kViewerInsertTitle = "Insert Contact";
+
 // The office starts the add-ins of a session at its start.
 constexpr std::int32_t kConnectModeStartup = 1;
 
@@ -63,6 +67,7 @@ void append_escaped(std::string& line, std::string_view field) {
 }  // namespace
 
 struct WriterHost::Parts {
+  std::atomic<int> dialogs_waiting = 0;
   std::mutex log_mutex;
   std::ofstream log;
   std::unique_ptr<OfficeThread> office_thread;
@@ -89,7 +94,16 @@ WriterHost::WriterHost(const hosts::writer::ContextRef& context)
   parts_->search_dialog = std::make_unique<SearchDialogProcess>(
       program_path("dovetrace-search-dialog", "DOVETRACE_WRITER_SEARCH_DIALOG"),
       [this](const std::string& what, const std::string& detail) { log({"search dialog", what, detail}); },
-      [this](bool enabled) { automation::run_step([&] { application_->SetInputEnabled(enabled); }); });
+      [this](bool enabled) {
+        dialog_waits(!enabled);
+        automation::run_step([&] { application_->SetInputEnabled(enabled); });
+      },
+      // The dialog belongs to the document's window, and stays in front of it.
+      [this] {
+        std::string window;
+        automation::run_step([&] { window = application_->FrameWindowHandle(); });
+        return window;
+      });
   smarttag::install_search_dialog(parts_->search_dialog.get());
   smarttag::register_smarttag_classes();
   directory_client::register_directory_client_classes();
@@ -101,14 +115,22 @@ WriterHost::WriterHost(const hosts::writer::ContextRef& context)
            fields.insert(fields.end(), command.begin(), command.end());
            log(fields);
          };
-         // What the window's Insert typed goes where the user is in Writer by then.
-         const auto typed = [this](const std::string& text) {
+         // What the window's Insert typed goes where the user is in Writer by then, as one undo
+         // action; opened from a tag's action, after that tag, as the action's own insert would.
+         const auto* from_tag = hosts::writer::ScopedInsert::current();
+         hosts::writer::TagInsert insert =
+             from_tag ? *from_tag : hosts::writer::TagInsert{{}, {}, std::string(kViewerInsertTitle)};
+         const auto typed = [this, insert](const std::string& text) {
            log({"typed by the viewer", text});
+           const hosts::writer::ScopedInsert scoped(insert);
            automation::run_step([&] {
              if (const auto selection = application_->Selection()) selection->TypeText(text);
            });
          };
-         return std::make_shared<ViewerProcess>(program_path("dovetrace", "DOVETRACE_WRITER_PROGRAM"), started, typed,
+         std::string host;
+         automation::run_step([&] { host = application_->Name(); });
+         return std::make_shared<ViewerProcess>(program_path("dovetrace", "DOVETRACE_WRITER_PROGRAM"), host, started,
+                                                typed,
                                                 [this](std::function<void()> work) {
                                                   parts_->office_thread->post(std::move(work));
                                                 });
@@ -136,6 +158,10 @@ WriterHost::WriterHost(const hosts::writer::ContextRef& context)
     parts_->add_in->OnConnection(application_, kConnectModeStartup, std::make_shared<addin::AddInInstance>());
   });
 }
+
+bool WriterHost::dialog_waiting() const { return parts_->dialogs_waiting > 0; }
+
+void WriterHost::dialog_waits(bool waits) { parts_->dialogs_waiting += waits ? 1 : -1; }
 
 void WriterHost::log(std::initializer_list<std::string_view> fields) { log(std::vector<std::string_view>(fields)); }
 

@@ -29,6 +29,12 @@ class WriterHost {
   static WriterHost& get(const hosts::writer::ContextRef& context);
 
   [[nodiscard]] const std::shared_ptr<hosts::writer::WriterApplication>& application() const { return application_; }
+  // Whether one of the system's dialogs (the search dialog, a message) waits for the user: the menu's
+  // commands and the tags' actions are refused quietly meanwhile, as the document takes no input.
+  [[nodiscard]] bool dialog_waiting() const;
+  // A dialog starts waiting (true) or has been answered (false).
+  void dialog_waits(bool waits);
+
   // Appends a line to the log; tabs, line breaks and backslashes in the fields are escaped.
   void log(std::initializer_list<std::string_view> fields);
   void log(const std::vector<std::string_view>& fields);

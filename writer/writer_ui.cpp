@@ -73,6 +73,14 @@ ui::Button WriterUi::message_box(std::string_view text, std::string_view title, 
     const auto box = awt::Toolkit::create(context_)->createMessageBox(parent, box_type(icon), box_buttons(buttons),
                                                                       hosts::writer::ustr(title),
                                                                       hosts::writer::ustr(ui::with_lf_line_ends(text)));
+    // While the box waits, the office's event loop runs: our menu and the tags' actions stay shut.
+    struct Waiting {
+      WriterHost& host;
+      explicit Waiting(WriterHost& h) : host(h) { host.dialog_waits(true); }
+      ~Waiting() { host.dialog_waits(false); }
+      Waiting(const Waiting&) = delete;
+      Waiting& operator=(const Waiting&) = delete;
+    } waiting(host_);
     return pressed(box->execute(), buttons);
   } catch (const css::uno::Exception&) {
     return closed;

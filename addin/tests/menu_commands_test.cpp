@@ -8,6 +8,7 @@
 #include "addin/company_dictionary_writer.h"
 #include "addin/menu_commands.h"
 #include "addin/tests/add_in_fixture.h"
+#include "addin/update_check.h"
 #include "platform/registry/registry.h"
 #include "smarttag/company_dictionary.h"
 #include "smarttag/matcher/company_matcher.h"
@@ -48,6 +49,13 @@ TEST_F(AddInTest, EachMenuCommandByItsCaption) {
   click(app, "&About Quorvel Dovetrace");
   EXPECT_EQ(viewer_calls_.size(), 3u);
   EXPECT_TRUE(ui_.messages().empty());
+
+  // Without a download page there is nothing to open: the user is told how updates come.
+  registry::set_value(registry::Root::LocalMachine, "Software\\Quorvel\\Dovetrace", "UpdateURL", "");
+  click(app, "Check for Online &Updates");
+  EXPECT_EQ(launcher_.opened().size(), 1u);
+  ASSERT_FALSE(ui_.messages().empty());
+  EXPECT_EQ(ui_.messages().back().text, kNoUpdatePage);
 
   // After quitting, the buttons are gone and nothing more is heard.
   app->quit();

@@ -14,6 +14,7 @@
 #include "platform/testing/loopback_http_server.h"
 #include "platform/time/fake_clock.h"
 #include "sample_directory/directory_server.h"
+#include "service/settings/catalogue.h"
 
 namespace dovetrace::addin {
 namespace {
@@ -22,7 +23,10 @@ constexpr std::string_view kMachineKey = "Software\\Quorvel\\Dovetrace";
 
 class UpdateCheckTest : public AddInTest {
  protected:
-  UpdateCheckTest() { save("AutoUpdate", "True"); }
+  UpdateCheckTest() {
+    save("AutoUpdate", "True");
+    registry::set_value(registry::Root::LocalMachine, kMachineKey, "UpdateURL", "http://updates.test/Tagwell.exe");
+  }
 
   // The sample directory standing in for the maker's site, publishing `newest`.
   std::unique_ptr<sample_directory::DirectoryServer> maker_site(const std::string& newest) {
@@ -47,45 +51,54 @@ class UpdateCheckTest : public AddInTest {
 TEST_F(UpdateCheckTest, AsksOnlyWhenThePublishedVersionDiffersAndOpensTheDownloadOnYes) {
   struct Case {
     const char* name;
-    const char* installed;  // nullptr: none
-    const char* published;
+    const char* installed;  // nullptr: none stored, the build's version
+    std::string published;
     std::optional<ui::Button> answer;  // nullopt: no question expected
-    bool update_url_set;
+    const char* update_url;            // stored; nullptr: none, the build's download page
   };
+  const std::string build(settings::build_version());
   const Case cases[] = {
-      {"equal after trimming", " 1.2", "1.2 ", std::nullopt, true},
-      {"newer published, Yes", "1.2", "1.3", ui::Button::Yes, true},
-      {"lower published counts too, No", "2.0", "1.3", ui::Button::No, true},
-      {"nothing installed, Yes opens the default address", nullptr, "1.0", ui::Button::Yes, false},
+      {"equal after trimming", " 1.2", "1.2 ", std::nullopt, "http://updates.test/Tagwell.exe"},
+      {"newer published, Yes", "1.2", "1.3", ui::Button::Yes, "http://updates.test/Tagwell.exe"},
+      {"lower published counts too, No", "2.0", "1.3", ui::Button::No, "http://updates.test/Tagwell.exe"},
+      {"nothing installed is the build's version", nullptr, build, std::nullopt, "http://updates.test/Tagwell.exe"},
+      {"nothing installed, another published", nullptr, build + ".1", ui::Button::Yes,
+       "http://updates.test/Tagwell.exe"},
+      {"no download page: says how to get it", "1.2", "1.3", std::nullopt, " "},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     ui_ = {};
     launcher_ = {};
     const auto site = maker_site(c.published);
     installed(c.installed);
-    if (c.update_url_set) {
-      registry::set_value(registry::Root::LocalMachine, kMachineKey, "UpdateURL", "http://updates.test/Tagwell.exe");
+    if (c.update_url) {
+      registry::set_value(registry::Root::LocalMachine, kMachineKey, "UpdateURL", c.update_url);
     } else {
       (void)registry::delete_value(registry::Root::LocalMachine, kMachineKey, "UpdateURL");
     }
     if (c.answer) ui_.queue_answer(*c.answer);
     connect(word());
 
-    if (!c.answer) {
-      EXPECT_TRUE(ui_.messages().empty()) << c.name;
+    const bool without_page = c.update_url && std::string(c.update_url) == " ";
+    if (!c.answer && !without_page) {
+      EXPECT_TRUE(ui_.messages().empty());
       continue;
     }
-    ASSERT_EQ(ui_.messages().size(), 1u) << c.name;
-    EXPECT_EQ(ui_.messages()[0], (ui::ShownMessage{std::string(kUpdateQuestion), std::string(kUpdateTitle),
-                                                   ui::Icon::Question, ui::Buttons::YesNo}))
-        << c.name;
-    const std::vector<std::string> opened =
-        *c.answer == ui::Button::No ? std::vector<std::string>{}
-        : c.update_url_set          ? std::vector<std::string>{"http://updates.test/Tagwell.exe"}
-                                    : std::vector<std::string>{"http://localhost/Download/Tagwell.exe"};
-    EXPECT_EQ(launcher_.opened(), opened) << c.name;
+    ASSERT_EQ(ui_.messages().size(), 1u);
+    const ui::ShownMessage expected =
+        without_page
+            ? ui::ShownMessage{std::string(kUpdateWithoutPage), std::string(kUpdateTitle), ui::Icon::Information,
+                               ui::Buttons::Ok}
+            : ui::ShownMessage{std::string(kUpdateQuestion), std::string(kUpdateTitle), ui::Icon::Question,
+                               ui::Buttons::YesNo};
+    EXPECT_EQ(ui_.messages()[0], expected);
+    const std::vector<std::string> opened = c.answer == ui::Button::Yes
+                                                ? std::vector<std::string>{"http://updates.test/Tagwell.exe"}
+                                                : std::vector<std::string>{};
+    EXPECT_EQ(launcher_.opened(), opened);
     // The menu is built after the question all the same.
-    EXPECT_NE(add_in_->p_mctlBtnEvents(), nullptr) << c.name;
+    EXPECT_NE(add_in_->p_mctlBtnEvents(), nullptr);
   }
 }
 
@@ -244,8 +257,10 @@ TEST(UpdateCheck, SettingsReadAsTheirDefaultsWhenUnset) {
   testing::ScopedRegistry registry;
   EXPECT_EQ(update_check_timeout(), std::chrono::seconds(10));
   EXPECT_EQ(version_document_url(), "http://localhost/dovetrace/DovetraceVersion.xml");
-  EXPECT_EQ(installed_version(), "");
-  EXPECT_EQ(update_url(), "http://localhost/Download/Tagwell.exe");
+  // The build's own version and the download page it was configured with.
+  EXPECT_EQ(installed_version(), settings::build_version());
+  EXPECT_FALSE(installed_version().empty());
+  EXPECT_EQ(update_url(), settings::download_page());
   EXPECT_TRUE(is_update("1.0", "1.0.1"));
   EXPECT_FALSE(is_update("  1.0 ", "1.0"));
   EXPECT_TRUE(is_update("1.0", "1.0\t"));  // only spaces are trimmed

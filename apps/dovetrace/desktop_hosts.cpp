@@ -18,8 +18,10 @@ void install_address_book() {
   });
 }
 
-void install_text_document(const std::filesystem::path& file) {
-  hosts::word::install_global_application(std::make_shared<hosts::textfile::TextFileApplication>(file));
+void install_text_document(const std::filesystem::path& file, const std::string& host) {
+  hosts::word::install_global_application(
+      host.empty() ? std::make_shared<hosts::textfile::TextFileApplication>(file)
+                   : std::make_shared<hosts::textfile::TextFileApplication>(file, host));
 }
 
 }  // namespace dovetrace::cli

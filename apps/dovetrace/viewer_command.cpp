@@ -26,9 +26,9 @@ namespace dovetrace::cli {
 namespace {
 
 constexpr std::string_view kViewerUsage = R"usage(Usage: dovetrace viewer [--business] [--name NAME] [--state ST] [--caption TEXT]
-                        [--document FILE] [--demo]
+                        [--document FILE [--host NAME]] [--demo]
        dovetrace viewer --results FILE [--lookup N] [--single] [--caption TEXT]
-                        [--document FILE] [--demo]
+                        [--document FILE [--host NAME]] [--demo]
 
 Opens the results viewer on its search form, as the word processor's menu does, and returns when
 the window is closed. Searches go to the directory web service of your settings (WSDL_URL,
@@ -48,6 +48,8 @@ DirectoryServer); the tree shows what they find.
   --document FILE
                 a plain-text file that stands in for the word processor: the viewer's Insert
                 command types the chosen address blocks at its end (the file is made if missing)
+  --host NAME   the word processor the file stands in for, which the Insert command's question
+                names ("LibreOffice Writer"); without it the question says "the document"
   --demo        starts the local sample directory (dovetrace-directory, beside this program) on a
                 free loopback port, with settings and listings in a throwaway folder, and searches
                 there; try the last name Smith in WA. Display Map shows the sample directory's
@@ -109,7 +111,7 @@ Results read_results(const std::string& path) {
 
 struct ViewerRequest {
   bool business = false;
-  std::string name, state, caption, document, results;
+  std::string name, state, caption, document, host, results;
   std::int32_t lookup = static_cast<std::int32_t>(viewer::LookupType::ResidentialLookup);
   bool single = false;
   bool demo = false;
@@ -141,7 +143,7 @@ int run_viewer(const ViewerRequest& request, std::ostream& out) {
         << '\n' << std::flush;
   }
   if (!request.document.empty()) {
-    install_text_document(request.document);
+    install_text_document(request.document, request.host);
     out << "Insert types into " << request.document << '\n' << std::flush;
   }
   WindowSession session;
@@ -172,6 +174,7 @@ int viewer_command(std::span<const std::string> words, std::ostream& out, std::o
                            {"state", true},
                            {"caption", true},
                            {"document", true},
+                           {"host", true},
                            {"results", true},
                            {"lookup", true},
                            {"single"},
@@ -187,9 +190,11 @@ int viewer_command(std::span<const std::string> words, std::ostream& out, std::o
                           .state = args.value("state").value_or(""),
                           .caption = args.value("caption").value_or(""),
                           .document = args.value("document").value_or(""),
+                          .host = args.value("host").value_or(""),
                           .results = args.value("results").value_or(""),
                           .single = args.flag("single"),
                           .demo = args.flag("demo")};
+    if (!request.host.empty() && request.document.empty()) throw UsageError("--host goes with --document");
     if (request.results.empty()) {
       if (args.flag("lookup") || request.single) throw UsageError("--lookup and --single go with --results");
     } else if (request.business || args.flag("name") || args.flag("state")) {

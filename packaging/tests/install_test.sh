@@ -67,5 +67,12 @@ out=$(level get 'Dovetrace\Bluemarrow' SmartTagMenuLevel)
 level set 'Dovetrace\Bluemarrow' SmartTagMenuLevel 1 && out=$(level get 'Dovetrace\Bluemarrow' SmartTagMenuLevel)
 [ "$out" = "1" ] || fail "the user's own SmartTagMenuLevel: \"$out\""
 
+# The installed copy knows its version from the machine-wide defaults, so the update check never
+# offers it to itself.
+grep -qx "\"InstalledVersion\"=\"$version\"" "$prefix/etc/quorvel/HKEY_LOCAL_MACHINE.reg" ||
+  fail "the machine-wide settings do not name the installed version $version"
+out=$(level get --machine 'Software\Quorvel\Dovetrace' InstalledVersion)
+[ "$out" = "$version" ] || fail "InstalledVersion as the settings read it: \"$out\""
+
 [ "$failures" -eq 0 ] || exit 1
 echo "install_test: installed into a temporary prefix and checked"

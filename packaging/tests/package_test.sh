@@ -58,6 +58,8 @@ fi
 dpkg-deb -x "$deb" "$out/root"
 grep -qx '"SmartTagMenuLevel"="2"' "$out/root/etc/quorvel/HKEY_LOCAL_MACHINE.reg" ||
   fail "the machine-wide settings do not switch the recognizer on"
+grep -qx "\"InstalledVersion\"=\"$version\"" "$out/root/etc/quorvel/HKEY_LOCAL_MACHINE.reg" ||
+  fail "the machine-wide settings do not name the package's version $version"
 
 [ "$failures" -eq 0 ] || exit 1
 echo "package_test: $deb checked; lintian:"

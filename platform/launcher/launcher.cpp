@@ -15,6 +15,9 @@
 #include <filesystem>
 #include <thread>
 
+#include "platform/time/clock.h"
+#include "platform/ui/ui.h"
+
 extern char** environ;
 
 namespace dovetrace::launcher {
@@ -79,7 +82,13 @@ automation::AutomationError start_error(const std::string& program, int error_co
   return {number, "launcher", "Cannot start \"" + program + "\": " + std::strerror(error_code)};
 }
 
-void SystemLauncher::start(const std::string& program, const std::vector<std::string>& args) {
+namespace {
+
+// xdg-open's exit status when no program on this machine opens the address.
+constexpr int kNoMethodAvailable = 3;
+
+// Starts `program` as SystemLauncher::start does and returns its process id, not yet waited for.
+pid_t spawn(const std::string& program, const std::vector<std::string>& args) {
   std::vector<char*> argv;
   argv.reserve(args.size() + 2);
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -91,13 +100,51 @@ void SystemLauncher::start(const std::string& program, const std::vector<std::st
   // glibc reports a failed exec (missing program, no permission) as the result of posix_spawnp.
   const int rc = posix_spawnp(&pid, program.c_str(), setup.actions(), setup.attr(), argv.data(), environ);
   if (rc != 0) throw start_error(program, rc);
-  reap_in_background(pid);
+  return pid;
+}
+
+void tell_no_browser(const std::string& address) {
+  try {
+    ui::current().message_box(no_browser_message(address), "Dovetrace", ui::Icon::Exclamation, ui::Buttons::Ok);
+  } catch (const std::exception&) {
+    // The caller hears of it all the same.
+  }
+}
+
+}  // namespace
+
+std::string no_browser_message(std::string_view address) {
+  return "No web browser is set up to open " + std::string(address) + ".";
+}
+
+void SystemLauncher::start(const std::string& program, const std::vector<std::string>& args) {
+  reap_in_background(spawn(program, args));
 }
 
 void SystemLauncher::open_default(const std::string& document_or_address) {
   // xdg-open takes a leading "-" as an option; "./" keeps such a relative file name a file name.
   const bool looks_like_option = !document_or_address.empty() && document_or_address.front() == '-';
-  start("xdg-open", {looks_like_option ? "./" + document_or_address : document_or_address});
+  pid_t pid = -1;
+  try {
+    pid = spawn("xdg-open", {looks_like_option ? "./" + document_or_address : document_or_address});
+  } catch (const automation::AutomationError&) {
+    tell_no_browser(document_or_address);
+    throw;
+  }
+  int status = 0;
+  const bool ended = time::wait_until(
+      [&] {
+        pid_t waited;
+        while ((waited = waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+        }
+        return waited != 0;
+      },
+      kOpenCheck);
+  if (!ended) return reap_in_background(pid);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kNoMethodAvailable) {
+    tell_no_browser(document_or_address);
+    throw automation::AutomationError(automation::errors::kFail, "launcher", no_browser_message(document_or_address));
+  }
 }
 
 ProgramOutput run_for_output(const std::string& program, const std::vector<std::string>& args, std::size_t limit) {

@@ -20,9 +20,13 @@ class Launcher {
   // Starts `program` (a path, or a name looked up on PATH) with `args` and does not wait for it.
   // Throws AutomationError when the program cannot be started.
   virtual void start(const std::string& program, const std::vector<std::string>& args) = 0;
-  // Opens a document or web address with the desktop's default program (xdg-open).
+  // Opens a document or web address with the desktop's default program (xdg-open). Throws
+  // AutomationError when nothing opens it.
   virtual void open_default(const std::string& document_or_address) = 0;
 };
+
+// What the user is told when no program opens an address: "No web browser is set up to open <address>."
+[[nodiscard]] std::string no_browser_message(std::string_view address);
 
 // Error numbers start() raises, in the classic form so callers can tell the cases apart.
 namespace errors {
@@ -35,8 +39,15 @@ inline constexpr std::int32_t kAccessDenied = static_cast<std::int32_t>(0x800700
 
 // Starts programs with posix_spawnp. The child gets its own process group (so Ctrl+C in a terminal
 // stops us, not the browser we opened), standard input from /dev/null and default signal handling.
+// When xdg-open is missing or finds no program for an address (it says so within moments), the
+// user is told through the current user interface (no_browser_message) as well as the caller.
 class SystemLauncher : public Launcher {
  public:
+  // How long open_default waits on the current clock (the windows keep painting) to hear that
+  // nothing opened the address. Without a desktop, xdg-open runs as long as the browser it started,
+  // so a launch that is still running then counts as one that worked.
+  static constexpr std::chrono::seconds kOpenCheck{5};
+
   void start(const std::string& program, const std::vector<std::string>& args) override;
   void open_default(const std::string& document_or_address) override;
 };

@@ -40,6 +40,10 @@ std::filesystem::path data_home() {
 
 }  // namespace
 
+std::string_view build_version() { return DOVETRACE_VERSION; }
+
+std::string_view download_page() { return DOVETRACE_DOWNLOAD_PAGE; }
+
 std::string default_common_path() { return (data_home() / "quorvel/common").string(); }
 
 std::string default_address_book_dir() { return (data_home() / "contacts").string(); }
@@ -124,10 +128,12 @@ std::vector<StoreSetting> store_settings() {
 std::vector<RegistryValue> registry_values() {
   const auto m = Root::LocalMachine, u = Root::CurrentUser;
   return {
-      {m, "Software\\Quorvel\\Dovetrace", "InstalledVersion", "", "installed version, shown in the options dialog and "
-                                                                  "compared by the update check"},
-      {m, "Software\\Quorvel\\Dovetrace", "UpdateURL", local("/Download/Tagwell.exe"),
-       "where updates are downloaded from (placeholder address)"},
+      {m, "Software\\Quorvel\\Dovetrace", "InstalledVersion", std::string(build_version()),
+       "installed version, shown in the options dialog and compared by the update check; the package sets its own "
+       "in the machine-wide defaults, and without one it is the version these programs were built as"},
+      {m, "Software\\Quorvel\\Dovetrace", "UpdateURL", std::string(download_page()),
+       "the download page that Yes to the update question opens; default: the project's download page as the build "
+       "was configured (DOVETRACE_DOWNLOAD_PAGE); empty: the question says how to get the update instead"},
       {m, "Software\\Quorvel\\Scrivet", "DefaultDir", "", "installation folder of the companion word processor"},
       {u, "Software\\Microsoft\\Windows Messaging Subsystem\\Profiles", "DefaultProfile", "",
        "address book profile for adding contacts"},

@@ -55,4 +55,9 @@ struct RegistryValue {
 // Defaults of services outside the system point at a web server on this machine until set.
 inline constexpr std::string_view kLocalWebServer = "http://localhost";
 
+// The version these programs were built as ("0.1.0").
+[[nodiscard]] std::string_view build_version();
+// The project's download page, as the build was configured (DOVETRACE_DOWNLOAD_PAGE); "" when none.
+[[nodiscard]] std::string_view download_page();
+
 }  // namespace dovetrace::settings

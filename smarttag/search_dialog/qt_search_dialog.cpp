@@ -6,6 +6,8 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
+#include <QWindow>
+#include <memory>
 #include <stdexcept>
 
 #include "platform/forms/form_registry.h"
@@ -86,7 +88,7 @@ class SearchDialogWindow : public QDialog {
 
 }  // namespace
 
-QtSearchDialog::QtSearchDialog() {
+QtSearchDialog::QtSearchDialog(std::uintptr_t parent_window) : parent_window_(parent_window) {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
     throw std::logic_error("QtSearchDialog needs a QApplication");
 }
@@ -97,7 +99,16 @@ void QtSearchDialog::show(const std::string& caption) {
                             QApplication::activeWindow());
   // Loaded as a form while it is shown, so scripts and tests reach its controls by name.
   const forms::ScopedForm loaded("frmRolvane", &window);
+  // The other program's window, known to us only by its native id: the desktop keeps the dialog in
+  // front of it, so a click on that window cannot hide the dialog behind it.
+  std::unique_ptr<QWindow> parent;
+  if (parent_window_ != 0) {
+    parent.reset(QWindow::fromWinId(static_cast<WId>(parent_window_)));
+    window.winId();  // makes the dialog's own native window
+    if (parent && window.windowHandle()) window.windowHandle()->setTransientParent(parent.get());
+  }
   window.exec();
+  if (parent && window.windowHandle()) window.windowHandle()->setTransientParent(nullptr);
   // Closed by the program rather than by the user or a button (the application quitting): the
   // verb must not go on as if the user had asked for a search.
   if (!model.finished()) model.close();

@@ -18,6 +18,7 @@
 #include "platform/testing/temp_dir.h"
 #include "platform/ui/fake_ui.h"
 #include "records/text_rules.h"
+#include "service/settings/catalogue.h"
 #include "service/settings/settings.h"
 #include "viewer/options_dialog.h"
 
@@ -89,7 +90,8 @@ TEST_F(OptionsDialogTest, LoadShowsTheStoredSettingsOrTheirDefaults) {
   const std::map<std::string, std::string> defaults = {
       {"optLNFN", "True"},     {"optFNLN", "False"},         {"chkShowAddress", "1"},     {"chkUpdates", "1"},
       {"txtInsertFormat", "<FullName>\n<Street>\n<City>, <State>  <Zip>\n<Phone>"},
-      {"lblProductVersion", "Dovetrace "},
+      // Without a version in the machine-wide settings: the version these programs were built as.
+      {"lblProductVersion", "Dovetrace " + std::string(settings::build_version())},
       {"cboSearchResults", "100"},
   };
   const Case cases[] = {

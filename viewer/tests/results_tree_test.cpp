@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QWidget>
 #include <cstdlib>
 #include <filesystem>
@@ -298,6 +299,50 @@ TEST_F(ResultsTreeTest, NodeClickFillsTheDetailFrameAndKeepsTheCurrentRecord) {
     EXPECT_EQ(tree_->current_contact(), nullptr);
     EXPECT_EQ(tree_->current_company(), nullptr);
   }
+}
+
+// Departments of one business are listed under its name, one to a line; the detail frame and the
+// entry's tool tip name the department, and the user's very first click on an entry shows that
+// entry's own phone number.
+TEST_F(ResultsTreeTest, DepartmentsShowInTheDetailFrameAndTheToolTipFromTheFirstClick) {
+  const struct {
+    std::string name, department, title;
+  } kTitles[] = {
+      {"Northgate Supply Co.", "", "Northgate Supply Co."},
+      {"Northgate Supply Co.\r\nReceiving", "", "Northgate Supply Co. - Receiving"},
+      {"Northgate Supply Co.\r\nSales\r\nInside Sales", "", "Northgate Supply Co. - Sales, Inside Sales"},
+      {"Northgate Supply Co.", "Shipping", "Northgate Supply Co. - Shipping"},
+      {"\r\n", "", ""},
+  };
+  for (const auto& c : kTitles) {
+    records::Company company;
+    company.Company = c.name;
+    company.Department = c.department;
+    EXPECT_EQ(company_title(company), c.title) << c.name;
+  }
+
+  const char* departments[] = {"Receiving", "Sales", "Shipping"};
+  for (int i = 0; i < 3; ++i)
+    companies_->Add("id", std::string("Northgate Supply Co.\r\n") + departments[i], "", "", "88 Commerce Way",
+                    "Tacoma", "WA", "USA", "98402", fmt::format("(253) 555-018{}", i), "", "", "", "", "", "");
+  ASSERT_TRUE(tree_->build_if_empty());
+  tree_->expandAll();
+  host_->show();
+  QApplication::processEvents();
+  auto* second = tree_->node_at(tree_->node_count() - 1);
+  ASSERT_EQ(second->key(), "kcomp:2");
+  const QPoint at = tree_->visualItemRect(second).center();
+  for (const auto type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+    QMouseEvent event(type, at, tree_->viewport()->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(tree_->viewport(), &event);
+  }
+  ASSERT_FALSE(clicks_.empty());
+  EXPECT_EQ(clicks_.front().caption, "Northgate Supply Co. - Sales");
+  EXPECT_EQ(clicks_.front().phone, "(253) 555-0181");
+  EXPECT_EQ(clicks_.back(), clicks_.front());
+  EXPECT_EQ(second->data(0, Qt::ToolTipRole).toString().toStdString(), "Northgate Supply Co. - Sales\n(253) 555-0181");
+  EXPECT_EQ(tree_->node_at(1)->data(0, Qt::ToolTipRole).toString().toStdString(), "") << "a group has none";
 }
 
 TEST_F(ResultsTreeTest, TickingABranchTicksItsNodesAndEveryAncestorFollowsItsChildren) {

@@ -121,8 +121,9 @@ class ViewerCommandsTest : public ::testing::Test {
   ViewerWindow* window_ = nullptr;
 };
 
+// The tests' word processor is a document in memory.
 constexpr std::string_view kInsertQuestion =
-    "Do you want to close Dovetrace after inserting the selected contacts into Microsoft Word?";
+    "Do you want to close Dovetrace after inserting the selected contacts into the document?";
 constexpr std::string_view kInsertNothing = "You must check or highlight the contact(s) you want to insert.";
 constexpr std::string_view kAddNothing =
     "You must check or highlight the contact(s) you want to add to your Outlook address book.";
@@ -174,6 +175,36 @@ TEST_F(ViewerCommandsTest, InsertTypesTheChosenRecordsInNodeOrderAndAsksBeforeCl
     EXPECT_EQ(window_open(), c.stays_open);
     EXPECT_EQ(user.mouse_pointer(), ui::MousePointer::Default);
     EXPECT_EQ(user.unused_answers(), 0u);
+  }
+}
+
+// The question names the word processor the viewer was opened from, by the name it gives itself.
+TEST_F(ViewerCommandsTest, TheInsertQuestionNamesTheHostTheViewerWasOpenedFrom) {
+  const struct {
+    const char* application;  // nullptr: none
+    const char* named;
+  } cases[] = {
+      {"LibreOffice Writer", "LibreOffice Writer"},
+      {"Microsoft Word", "Microsoft Word"},
+      {"Text file", "the document"},
+      {"Word", "the document"},
+      {nullptr, "the document"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.application ? c.application : "no word processor");
+    open_window();
+    hosts::word::install_global_application(
+        c.application ? std::make_shared<hosts::memory::MemoryApplication>(c.application,
+                                                                           hosts::memory::MemoryDocument::create(""))
+                      : nullptr);
+    ui::FakeUi user;
+    ui::ScopedUi scoped(user);
+    user.queue_answer(Button::Cancel);
+    choose({"kc:1"}, "");
+    window_->toolbar_command("kInsert");
+    ASSERT_EQ(user.messages().size(), 1u);
+    EXPECT_EQ(user.messages()[0].text, "Do you want to close Dovetrace after inserting the selected contacts into " +
+                                           std::string(c.named) + "?");
   }
 }
 
@@ -294,7 +325,8 @@ TEST_F(ViewerCommandsTest, TheHighlightIsTheCurrentRecordHoweverItMoves) {
     std::string highlighted, caption, typed;  // typed: "" when the highlight is no record
   } cases[] = {
       {"arrow down", [&](ResultsTree& t) { key(t, Qt::Key_Down); }, "kc:1", "Mary Smith", "Mary Smith, Seattle\r\r"},
-      {"type-to-find", [&](ResultsTree& t) { key(t, Qt::Key_A, "A"); }, "kcomp:1", "Acme Tools",
+      // The frame names the company's department.
+      {"type-to-find", [&](ResultsTree& t) { key(t, Qt::Key_A, "A"); }, "kcomp:1", "Acme Tools - Sales",
        "Acme Tools, Tacoma\r\r"},
       {"arrow up onto a group", [&](ResultsTree& t) { key(t, Qt::Key_Up); }, "kCountry:United States", "", ""},
       {"right-button press", [&](ResultsTree& t) { press(t, "kc:1", Qt::RightButton); }, "kc:1", "Mary Smith",

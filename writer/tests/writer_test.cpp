@@ -7,6 +7,7 @@
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/document/XUndoManagerSupplier.hpp>
 #include <com/sun/star/frame/XDispatch.hpp>
 #include <com/sun/star/frame/XDispatchProvider.hpp>
 #include <com/sun/star/lang/IllegalArgumentException.hpp>
@@ -15,6 +16,8 @@
 #include <com/sun/star/smarttags/XSmartTagAction.hpp>
 #include <com/sun/star/smarttags/XSmartTagRecognizer.hpp>
 #include <com/sun/star/text/ControlCharacter.hpp>
+#include <com/sun/star/text/TextContentAnchorType.hpp>
+#include <com/sun/star/text/XTextContent.hpp>
 #include <com/sun/star/text/XText.hpp>
 #include <com/sun/star/text/XTextGraphicObjectsSupplier.hpp>
 #include <com/sun/star/text/XTextViewCursorSupplier.hpp>
@@ -35,6 +38,7 @@
 #include "platform/automation/error.h"
 #include "platform/hosts/writer/uno_strings.h"
 #include "platform/hosts/writer/writer_word.h"
+#include "platform/registry/registry.h"
 #include "platform/testing/loopback_http_server.h"
 #include "platform/testing/run_program.h"
 #include "platform/testing/temp_dir.h"
@@ -134,6 +138,9 @@ class WriterTest : public ::testing::Test {
       save("Dovetrace\\Bluemarrow", "SmartTagMenuLevel", "2");
       save("Dovetrace\\Bluemarrow", "WSDL_URL", directory_->wsdl_url());
       save("Dovetrace", "CommonPath", (folder_->path() / "common").string());
+      // The sample directory draws the maps too.
+      save("Dovetrace\\Bluemarrow", "MapServiceURL", directory_->url() + "bluemarrow");
+      save("Dovetrace\\Bluemarrow", "MapPictureServerURL", directory_->url().substr(0, directory_->url().size() - 1));
       // The maker's site takes its time to publish a newer version: the office does not wait for it.
       maker_ = std::make_unique<::dovetrace::testing::LoopbackHttpServer>([](const auto&) {
         return ::dovetrace::testing::LoopbackHttpServer::Reply{
@@ -142,11 +149,15 @@ class WriterTest : public ::testing::Test {
       save("Dovetrace", "MakerSite", maker_->url("/"));
       save("Dovetrace", "AutoUpdate", "True");
       save("Dovetrace", "UpdateCheckTimeout", "600");
+      registry::set_value(registry::Root::LocalMachine, "Software\\Quorvel\\Dovetrace", "UpdateURL",
+                          maker_->url("/Download/"));
       smarttag::create_company_dictionary(smarttag::dictionary_path_from_settings());
-      // The search dialog answers what the test wrote into "dialog-answer" and notes its captions.
+      // The search dialog answers what the test wrote into "dialog-answer" and notes its captions; it
+      // waits for its answer while there is a file "dialog-hold".
       const auto dialog = folder_->write(
           "search-dialog",
-          fmt::format("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{0}/dialog-calls'\ncat '{0}/dialog-answer'\n",
+          fmt::format("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '{0}/dialog-calls'\n"
+                      "while [ -f '{0}/dialog-hold' ]; do sleep 0.1; done\ncat '{0}/dialog-answer'\n",
                       folder_->path().string()));
       fs::permissions(dialog, fs::perms::owner_all);
       // The viewer's window: its Insert types a listing into the document file it is given; the
@@ -161,13 +172,18 @@ while [ $# -gt 0 ]; do
 done
 )sh", folder_->path().string()));
       fs::permissions(viewer, fs::perms::owner_all);
+      // A machine with no web browser: the desktop's opener finds no program for an address.
+      const auto opener = folder_->write("bin/xdg-open", "#!/bin/sh\necho \"xdg-open: no method available\" >&2\nexit 3\n");
+      fs::permissions(opener, fs::perms::owner_all);
+      const char* path = std::getenv("PATH");
       office_ = std::make_unique<OfficeProcess>(
           DOVETRACE_SOFFICE, DOVETRACE_WRITER_OXT, folder_->path() / "office",
           std::map<std::string, std::string>{{"DOVETRACE_REGISTRY_DIR", (folder_->path() / "registry").string()},
                                              {"DOVETRACE_WRITER_LOG", log_path().string()},
                                              // The viewer's windows are tested with the viewer; here, what starts them.
                                              {"DOVETRACE_WRITER_PROGRAM", viewer.string()},
-                                             {"DOVETRACE_WRITER_SEARCH_DIALOG", dialog.string()}});
+                                             {"DOVETRACE_WRITER_SEARCH_DIALOG", dialog.string()},
+                                             {"PATH", (folder_->path() / "bin").string() + ":" + (path ? path : "")}});
       document_ = office_->new_document(letter_text());
     } catch (const std::exception& e) {
       start_error_ = e.what();
@@ -368,6 +384,77 @@ TEST_F(WriterTest, TheInsertVerbOfAPhoneTagTypesTheListingsAddressBlockAtTheCurs
   EXPECT_EQ(after.substr(before.size()), "\nPriya Raman\n455 Alder St\nPortland, OR  97204\n(503) 555-0119\n\n");
 }
 
+// Writer puts its cursor where the user right-clicks: an insert made there would split the tagged
+// word. On the tag the insert goes after it, starting a new paragraph; a block and a map are each one
+// undo action named after the verb, which puts the letter back as it was.
+TEST_F(WriterTest, AnInsertMadeOnItsTagGoesAfterTheTagAsOneUndoAction) {
+  const auto controller = testing::controller_of(document_);
+  const auto cursor = Reference<css::text::XTextViewCursorSupplier>(controller, UNO_QUERY_THROW)->getViewCursor();
+  const Reference<css::smarttags::XSmartTagAction> action(create(kActionName), UNO_QUERY_THROW);
+  const auto undo = Reference<css::document::XUndoManagerSupplier>(document_, UNO_QUERY_THROW)->getUndoManager();
+  const Reference<css::text::XTextGraphicObjectsSupplier> pictures(document_, UNO_QUERY_THROW);
+  const auto picture_count = [&] { return pictures->getGraphicObjects()->getElementNames().getLength(); };
+  const std::string phone = "503.555.0119", address = "455 Alder St, Portland, OR 97204";
+  const std::string block = "\nPriya Raman\n455 Alder St\nPortland, OR  97204\n(503) 555-0119\n\n";
+  const struct Case {
+    const char* name;
+    sal_Int32 verb;
+    const std::string& tag;
+    sal_Int16 from, length;  // the selection, from the tag's start
+    const char* undo_title;
+  } cases[] = {
+      {"the cursor inside the tag", 12, phone, 3, 0, "Insert Reverse Lookup"},
+      {"the cursor at the tag's end", 12, phone, 12, 0, "Insert Reverse Lookup"},
+      {"a selection across the tag's start", 12, phone, -6, 9, "Insert Reverse Lookup"},
+      {"the whole tag selected", 12, phone, 0, 12, "Insert Reverse Lookup"},
+      {"a map, the cursor inside the address", 9, address, 5, 0, "Insert Map"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = document_text();
+    const auto pictures_before = picture_count();
+    const auto tag = find(c.tag);
+    cursor->gotoRange(tag->getStart(), false);
+    if (c.from < 0) cursor->goLeft(static_cast<sal_Int16>(-c.from), false);
+    if (c.from > 0) cursor->goRight(c.from, false);
+    cursor->goRight(c.length, true);
+    action->invokeAction(c.verb, "Writer", controller, tag, {}, ustr(c.tag), "", {});
+
+    const auto at = before.find(c.tag) + c.tag.size();
+    if (c.verb == 9) {
+      // The map: a picture of its own size (the sample map is 360 by 270 pixels, at 96 to the inch),
+      // in the text as a character, in a paragraph of its own after the tag.
+      ASSERT_EQ(picture_count(), pictures_before + 1) << ::dovetrace::testing::read_file(log_path());
+      EXPECT_EQ(document_text(), before.substr(0, at) + "\n\n" + before.substr(at));
+      int after_tag = 0;
+      for (const auto& name : pictures->getGraphicObjects()->getElementNames()) {
+        const Reference<css::text::XTextContent> content(pictures->getGraphicObjects()->getByName(name),
+                                                         UNO_QUERY_THROW);
+        const Reference<css::beans::XPropertySet> picture(content, UNO_QUERY_THROW);
+        const auto between = document_->getText()->createTextCursorByRange(tag->getEnd());
+        between->gotoRange(content->getAnchor()->getStart(), true);
+        if (utf8(between->getString()) != "\n") continue;
+        ++after_tag;
+        sal_Int32 width = 0, height = 0;
+        picture->getPropertyValue("Width") >>= width;
+        picture->getPropertyValue("Height") >>= height;
+        EXPECT_NEAR(width, 9525, 2);  // 360 / 96 inch in hundredths of a millimetre
+        EXPECT_NEAR(height, 7144, 2);
+        css::text::TextContentAnchorType anchor{};
+        picture->getPropertyValue("AnchorType") >>= anchor;
+        EXPECT_EQ(anchor, css::text::TextContentAnchorType_AS_CHARACTER);
+      }
+      EXPECT_EQ(after_tag, 1) << "no picture at the start of the paragraph after the tag";
+    } else {
+      EXPECT_EQ(document_text(), before.substr(0, at) + block + before.substr(at));
+    }
+    EXPECT_EQ(utf8(undo->getCurrentUndoActionTitle()), c.undo_title);
+    undo->undo();
+    EXPECT_EQ(document_text(), before);
+    EXPECT_EQ(picture_count(), pictures_before);
+  }
+}
+
 // A person's or an address's verb reads the parts of its tag, which Writer never marked, from the
 // tagged text again, and looks them up.
 TEST_F(WriterTest, PersonAndAddressVerbsReadTheirTagsPartsFromTheText) {
@@ -418,6 +505,23 @@ TEST_F(WriterTest, AVerbThatFindsNothingSaysSoAndTypesNothing) {
                           "Quorvel Dovetrace for Bluemarrow: Sorry. No listings for 1-800-FLOWERS were found."});
 }
 
+// A verb that opens a page in the browser tells the user when no browser is set up to open it.
+TEST_F(WriterTest, WithoutABrowserTheDisplayVerbsSaySo) {
+  const auto controller = testing::controller_of(document_);
+  const Reference<css::smarttags::XSmartTagAction> action(create(kActionName), UNO_QUERY_THROW);
+  const auto lines_before = log_lines().size();
+  const std::string address = "455 Alder St, Portland, OR 97204";
+  action->invokeAction(8, "Writer", controller, find(address), {}, ustr(address), "", {});  // Display Map
+  std::vector<std::string> messages;
+  const auto lines = log_lines();
+  for (std::size_t i = lines_before; i < lines.size(); ++i)
+    if (lines[i][0] == "message" && lines[i].size() == 3) messages.push_back(lines[i][1] + ": " + lines[i][2]);
+  ASSERT_EQ(messages.size(), 1u) << ::dovetrace::testing::read_file(log_path());
+  const std::string map = directory_->url() + "bluemarrow/kevmap?";
+  EXPECT_TRUE(messages[0].starts_with("Dovetrace: No web browser is set up to open " + map)) << messages[0];
+  EXPECT_TRUE(messages[0].ends_with(".")) << messages[0];
+}
+
 TEST_F(WriterTest, TheBusinessVerbSearchesTheRegionChosenInTheSearchDialog) {
   const auto controller = testing::controller_of(document_);
   const auto cursor = Reference<css::text::XTextViewCursorSupplier>(controller, UNO_QUERY_THROW)->getViewCursor();
@@ -460,27 +564,37 @@ TEST_F(WriterTest, TheBusinessVerbSearchesTheRegionChosenInTheSearchDialog) {
 }
 
 // Dozens of listings in every region go to the viewer's window in its own process, with check boxes;
-// what its Insert types there reaches the document at the cursor when the window closes.
+// what its Insert types there reaches the document when the window closes: after the tag the verb
+// was called on, where Writer's cursor was left inside it, as one undo action named after the verb.
 TEST_F(WriterTest, SeveralListingsOpenTheViewerWhoseInsertReachesTheDocument) {
   const auto controller = testing::controller_of(document_);
   const auto cursor = Reference<css::text::XTextViewCursorSupplier>(controller, UNO_QUERY_THROW)->getViewCursor();
   const Reference<css::smarttags::XSmartTagAction> action(create(kActionName), UNO_QUERY_THROW);
+  const auto undo = Reference<css::document::XUndoManagerSupplier>(document_, UNO_QUERY_THROW)->getUndoManager();
   folder_->write("dialog-answer", "search\n\n");
-  cursor->gotoEnd(false);
+  const auto tag = find("Supply");
+  cursor->gotoRange(tag->getStart(), false);
+  cursor->goRight(2, false);
   const std::string before = document_text();
   const auto starts_before = log_lines().size();
-  action->invokeAction(15, "Writer", controller, find("Supply"), {}, "Supply", "", {});
+  action->invokeAction(15, "Writer", controller, tag, {}, "Supply", "", {});
 
   std::vector<std::string> started;
   for (std::size_t i = starts_before; i < log_lines().size(); ++i)
     if (const auto fields = log_lines()[i]; fields[0] == "start") started.assign(fields.begin() + 2, fields.end());
-  ASSERT_EQ(started.size(), 9u) << ::dovetrace::testing::read_file(log_path());
+  ASSERT_EQ(started.size(), 11u) << ::dovetrace::testing::read_file(log_path());
   const std::string results = started[2], typed_file = started[8];
   started[2] = started[8] = "FILE";
+  // The window's questions name Writer, as the office names itself.
   EXPECT_EQ(started, (std::vector<std::string>{"viewer", "--results", "FILE", "--lookup", "2", "--caption",
-                                               "Contact Info From Bluemarrow", "--document", "FILE"}));
-  EXPECT_TRUE(eventually([&] { return document_text() == before + "Grace Whitfield\n1452 Harbor View Rd\n\n"; }))
-      << document_text().substr(before.size());
+                                               "Contact Info From Bluemarrow", "--document", "FILE", "--host",
+                                               "LibreOffice Writer"}));
+  const auto at = before.find("Supply") + 6;
+  const std::string expected = before.substr(0, at) + "\nGrace Whitfield\n1452 Harbor View Rd\n\n" + before.substr(at);
+  EXPECT_TRUE(eventually([&] { return document_text() == expected; })) << document_text();
+  EXPECT_EQ(utf8(undo->getCurrentUndoActionTitle()), "Insert Business Lookup");
+  undo->undo();
+  EXPECT_EQ(document_text(), before);
   // Both files go with the window.
   EXPECT_TRUE(eventually([&] { return !fs::exists(results) && !fs::exists(typed_file); }));
 
@@ -494,6 +608,35 @@ TEST_F(WriterTest, SeveralListingsOpenTheViewerWhoseInsertReachesTheDocument) {
   EXPECT_EQ(shown_contacts.Count(), 0);
   for (std::int32_t i = 1; i <= shown_companies.Count(); ++i)
     EXPECT_NE(shown_companies.Item(i)->Company.find("Supply"), std::string::npos) << shown_companies.Item(i)->Company;
+}
+
+// While the search dialog waits for its answer, the document takes no input: the Dovetrace menu's
+// commands and the other tags' actions are refused without a word, and work again once it is answered.
+TEST_F(WriterTest, WhileTheSearchDialogWaitsMenuCommandsAndTagActionsAreRefused) {
+  const auto controller = testing::controller_of(document_);
+  const Reference<css::smarttags::XSmartTagAction> action(create(kActionName), UNO_QUERY_THROW);
+  const auto count = [](const char* what) {
+    const auto lines = log_lines();
+    return std::count_if(lines.begin(), lines.end(), [&](const auto& fields) { return fields[0] == what; });
+  };
+  folder_->write("dialog-answer", "cancelled\n");
+  folder_->write("dialog-hold", "");
+  fs::remove(folder_->path() / "dialog-calls");
+  std::thread verb([&] { action->invokeAction(15, "Writer", controller, find("Quorvel"), {}, "Quorvel", "", {}); });
+  const bool shown = eventually([&] { return fs::exists(folder_->path() / "dialog-calls"); });
+  const auto starts = count("start"), invokes = count("invoke"), refused = count("refused");
+  if (shown) {
+    EXPECT_TRUE(click("About"));
+    action->invokeAction(12, "Writer", controller, find("503.555.0119"), {}, "503.555.0119", "", {});
+  }
+  fs::remove(folder_->path() / "dialog-hold");
+  verb.join();
+  ASSERT_TRUE(shown) << ::dovetrace::testing::read_file(log_path());
+  EXPECT_EQ(count("start"), starts) << "About opened while the dialog waited";
+  EXPECT_EQ(count("invoke"), invokes) << "an action ran while the dialog waited";
+  EXPECT_EQ(count("refused"), refused + 2);
+  EXPECT_TRUE(click("About"));
+  EXPECT_EQ(count("start"), starts + 1) << "the menu stays shut after the dialog";
 }
 
 TEST_F(WriterTest, TagAsCompanyAddsTheSelectionAndTheNextPassTagsIt) {
@@ -532,15 +675,21 @@ TEST_F(WriterTest, TheSearchCommandsAndAboutOpenTheViewersWindowsAndItsInsertRea
   for (std::size_t i = lines_before; i < lines.size(); ++i)
     if (lines[i][0] == "start") started.emplace_back(lines[i].begin() + 2, lines[i].end());
   ASSERT_EQ(started.size(), 2u);
-  ASSERT_EQ(started[0].size(), 6u);
+  ASSERT_EQ(started[0].size(), 8u);
   const std::string file = started[0][5];
-  started[0].pop_back();
+  started[0][5] = "FILE";
   // The window's caption is the menu's, as in the word processor.
   EXPECT_EQ(started, (std::vector<std::vector<std::string>>{
-                         {"viewer", "--business", "--caption", "Business Search", "--document"}, {"about"}}));
-  // When the window closes, what its Insert typed is typed at the cursor; its file goes.
+                         {"viewer", "--business", "--caption", "Business Search", "--document", "FILE", "--host",
+                          "LibreOffice Writer"},
+                         {"about"}}));
+  // When the window closes, what its Insert typed is typed at the cursor, as one undo action; its file goes.
   EXPECT_TRUE(eventually([&] { return document_text() == before + "Grace Whitfield\n1452 Harbor View Rd\n\n"; }))
       << document_text().substr(before.size());
+  EXPECT_EQ(utf8(Reference<css::document::XUndoManagerSupplier>(document_, UNO_QUERY_THROW)
+                     ->getUndoManager()
+                     ->getCurrentUndoActionTitle()),
+            "Insert Contact");
   EXPECT_TRUE(eventually([&] { return !fs::exists(file); })) << file;
 }
 

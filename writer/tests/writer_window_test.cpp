@@ -18,6 +18,8 @@
 #include <com/sun/star/awt/XMenuBar.hpp>
 #include <com/sun/star/awt/XToolkitRobot.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
+#include <com/sun/star/document/XUndoManagerSupplier.hpp>
+#include <com/sun/star/smarttags/XSmartTagAction.hpp>
 #include <com/sun/star/accessibility/AccessibleRole.hpp>
 #include <com/sun/star/accessibility/XAccessible.hpp>
 #include <com/sun/star/accessibility/XAccessibleContext.hpp>
@@ -41,9 +43,11 @@
 
 #include "platform/hosts/writer/uno_strings.h"
 #include "platform/testing/temp_dir.h"
+#include "sample_directory/directory_server.h"
 #include "service/settings/settings.h"
 #include "smarttag/company_dictionary.h"
 #include "smarttag/tag_types.h"
+#include "writer/components.h"
 #include "writer/tests/office_process.h"
 
 extern char** environ;
@@ -153,6 +157,17 @@ class WriterWindowTest : public ::testing::Test {
     save("Dovetrace", "CommonPath", (folder_.path() / "common").string());
     smarttag::create_company_dictionary(smarttag::dictionary_path_from_settings());
     save("Dovetrace", "AutoUpdate", "False");
+    // The sample directory answers the look-ups and draws the maps.
+    directory_ = std::make_unique<sample_directory::DirectoryServer>(
+        sample_directory::DirectoryServerSettings{.database = folder_.path() / "listings.sqlite"});
+    save("Dovetrace\\Bluemarrow", "WSDL_URL", directory_->wsdl_url());
+    save("Dovetrace\\Bluemarrow", "MapServiceURL", directory_->url() + "bluemarrow");
+    save("Dovetrace\\Bluemarrow", "MapPictureServerURL", directory_->url().substr(0, directory_->url().size() - 1));
+    // The search dialog notes how it was started and answers at once.
+    const auto dialog = folder_.write("search-dialog", fmt::format("#!/bin/sh\nprintf '%s\\n' \"$@\" > '{}'\n"
+                                                                   "printf 'search\\nOR\\n'\n",
+                                                                   (folder_.path() / "dialog-args").string()));
+    fs::permissions(dialog, fs::perms::owner_all);
     // A first start of an office with windows greets the user with a dialog that would hold every call up.
     folder_.write("office/profile/user/registrymodifications.xcu", R"(<?xml version="1.0" encoding="UTF-8"?>
 <oor:items xmlns:oor="http://openoffice.org/2001/registry" xmlns:xs="http://www.w3.org/2001/XMLSchema">
@@ -169,6 +184,7 @@ class WriterWindowTest : public ::testing::Test {
         DOVETRACE_SOFFICE, DOVETRACE_WRITER_OXT, folder_.path() / "office",
         std::map<std::string, std::string>{{"DOVETRACE_REGISTRY_DIR", (folder_.path() / "registry").string()},
                                            {"DOVETRACE_WRITER_LOG", log_path().string()},
+                                           {"DOVETRACE_WRITER_SEARCH_DIALOG", dialog.string()},
                                            {"DISPLAY", screen_->display()},
                                            // The office's own widgets: the test's keys reach its menus.
                                            {"SAL_USE_VCLPLUGIN", "gen"},
@@ -185,6 +201,7 @@ class WriterWindowTest : public ::testing::Test {
     }
     office_.reset();
     screen_.reset();
+    directory_.reset();
   }
 
   [[nodiscard]] fs::path log_path() const { return folder_.path() / "writer.log"; }
@@ -212,6 +229,7 @@ class WriterWindowTest : public ::testing::Test {
 
   ::dovetrace::testing::TempDir folder_;
   std::unique_ptr<::dovetrace::testing::ScopedEnv> registry_;
+  std::unique_ptr<sample_directory::DirectoryServer> directory_;
   std::unique_ptr<VirtualScreen> screen_;
   std::unique_ptr<testing::OfficeProcess> office_;
   Reference<css::text::XTextDocument> document_;
@@ -282,6 +300,34 @@ TEST_F(WriterWindowTest, TheLetterGetsEveryTagTypeTheMenuBarHasDovetraceAndAPers
     robot->keyPress(key);
     robot->keyRelease(key);
   }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  // Inserts from a tag, with Writer's cursor left inside it by the right-click: the person's address
+  // block after the name, on a paragraph of its own, and the map of the address after it, at the
+  // picture's own size. Each one is a single step of the undo list.
+  const Reference<css::smarttags::XSmartTagAction> action(
+      office_->context()->getServiceManager()->createInstanceWithContext(ustr(kActionName), office_->context()),
+      UNO_QUERY_THROW);
+  const auto found = [&](const char* text) {
+    const auto search = searchable->createSearchDescriptor();
+    search->setSearchString(ustr(text));
+    return Reference<css::text::XTextRange>(searchable->findFirst(search), UNO_QUERY_THROW);
+  };
+  const auto undo = Reference<css::document::XUndoManagerSupplier>(document, UNO_QUERY_THROW)->getUndoManager();
+  cursor->gotoRange(found("Priya Raman")->getStart(), false);
+  cursor->goRight(3, false);
+  action->invokeAction(2, "Writer", controller, found("Priya Raman"), {}, "Priya Raman", "", {});  // Insert Contact
+  EXPECT_EQ(utf8(undo->getCurrentUndoActionTitle()), "Insert Contact");
+  // The dialog was the document window's own, kept in front of it.
+  const auto dialog_args = ::dovetrace::testing::read_file(folder_.path() / "dialog-args");
+  EXPECT_TRUE(dialog_args.starts_with("--transient-for\n")) << dialog_args;
+  const std::string address = "455 Alder St, Portland, OR 97204";
+  cursor->gotoRange(found(address.c_str())->getStart(), false);
+  cursor->goRight(5, false);
+  action->invokeAction(9, "Writer", controller, found(address.c_str()), {}, ustr(address), "", {});  // Insert Map
+  EXPECT_EQ(utf8(undo->getCurrentUndoActionTitle()), "Insert Map");
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  screenshot("writer-inserted.png");
 }
 
 }  // namespace

@@ -137,6 +137,7 @@ TEST(UpdateCheckCommand, PrintsBothVersionsAndAsksOnlyWhenAsked) {
   EXPECT_EQ(run.out, "installed:  2.1\npublished: 2.1\nupdate: no\n");
   EXPECT_EQ(run.err, "");
 
+  ASSERT_EQ(dovetrace({"settings", "set", machine, "Software\\Quorvel\\Dovetrace", "UpdateURL", "http://updates.test/T.exe"}).status, 0);
   installed("3.0");
   run = dovetrace({"update-check", "--ask"}, "n\n");
   EXPECT_EQ(run.out, "installed: 3.0\npublished: 2.1\nupdate: yes\n");
@@ -145,7 +146,6 @@ TEST(UpdateCheckCommand, PrintsBothVersionsAndAsksOnlyWhenAsked) {
   run = dovetrace({"update-check"}, "y\n");
   EXPECT_EQ(run.err, "");  // no question without --ask
 
-  ASSERT_EQ(dovetrace({"settings", "set", machine, "Software\\Quorvel\\Dovetrace", "UpdateURL", "http://updates.test/T.exe"}).status, 0);
   run = dovetrace({"update-check", "--ask"}, "y\n");
   EXPECT_NE(run.out.find("opened: http://updates.test/T.exe"), std::string::npos) << run.err;
   const auto opened = browser.string() + ".opened";

@@ -174,7 +174,8 @@ TEST_F(AutomateViewerTest, TheWindowAloneFillsATextFileAndTheAddressBookAndShows
   EXPECT_EQ(answer(13)["value"], true);
   const Json messages = answer(14)["value"];
   ASSERT_EQ(messages.size(), 2u) << messages;
-  EXPECT_EQ(messages[0]["text"], "Do you want to close Dovetrace after inserting the selected contacts into Microsoft Word?");
+  // The plain-text file stands in for no word processor: the question says "the document".
+  EXPECT_EQ(messages[0]["text"], "Do you want to close Dovetrace after inserting the selected contacts into the document?");
 
   std::ifstream in(document);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -4,6 +4,7 @@
 
 #include "platform/testing/run_program.h"
 #include "platform/testing/temp_dir.h"
+#include "service/settings/catalogue.h"
 
 namespace {
 
@@ -46,8 +47,9 @@ TEST(SettingsCommand, DefaultsAreMarkedAndUnknownValuesAreNotFound) {
       {"catalogued default", {"settings", "get", "Dovetrace", "DisplayBy"}, 0, "LNFN (default)\n"},
       {"multi-line default", {"settings", "get", "dovetrace", "insertformat"}, 0,
        "<FullName>\r\n<Street>\r\n<City>, <State>  <Zip>\r\n<Phone> (default)\n"},
+      // Without a version in the machine-wide settings, the programs are the build's version.
       {"machine default", {"settings", "get", "--machine", "Software\\Quorvel\\Dovetrace", "InstalledVersion"}, 0,
-       " (default)\n"},
+       std::string(dovetrace::settings::build_version()) + " (default)\n"},
       {"reader's own default", {"settings", "get", "Dovetrace\\Bluemarrow", "WSDL_URL"}, 1, ""},
       {"unknown setting", {"settings", "get", "Dovetrace", "NoSuchKey"}, 1, ""},
       {"other application", {"settings", "get", "--app", "Other", "Dovetrace", "DisplayBy"}, 1, ""},
@@ -61,11 +63,11 @@ TEST(SettingsCommand, DefaultsAreMarkedAndUnknownValuesAreNotFound) {
   ASSERT_EQ(dovetrace({"settings", "set", "Dovetrace", "ShowAddress", "False"}).status, 0);
   auto list = dovetrace({"settings", "list"});
   EXPECT_EQ(list.status, 0) << list.err;
-  for (const char* line : {"Dovetrace              ShowAddress                    \"False\"\n",
-                           "Dovetrace              DisplayBy                      (default) \"LNFN\"\n",
-                           "(default) \"<FullName>\\r\\n<Street>\\r\\n<City>, <State>  <Zip>\\r\\n<Phone>\"\n",
-                           "HKEY_LOCAL_MACHINE\\Software\\Quorvel\\Dovetrace  UpdateURL  (default) "
-                           "\"http://localhost/Download/Tagwell.exe\"\n"})
+  for (const std::string& line : {std::string("Dovetrace              ShowAddress                    \"False\"\n"),
+                                 std::string("Dovetrace              DisplayBy                      (default) \"LNFN\"\n"),
+                                 std::string("(default) \"<FullName>\\r\\n<Street>\\r\\n<City>, <State>  <Zip>\\r\\n<Phone>\"\n"),
+                                 "HKEY_LOCAL_MACHINE\\Software\\Quorvel\\Dovetrace  UpdateURL  (default) \"" +
+                                     std::string(dovetrace::settings::download_page()) + "\"\n"})
     EXPECT_NE(list.out.find(line), std::string::npos) << line << "\n" << list.out;
 }
 

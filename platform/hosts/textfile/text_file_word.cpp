@@ -93,8 +93,8 @@ std::string read_existing(const std::filesystem::path& file) {
 
 }  // namespace
 
-TextFileApplication::TextFileApplication(std::filesystem::path file)
-    : MemoryApplication("Text file", memory::MemoryDocument::create(read_existing(file))) {
+TextFileApplication::TextFileApplication(std::filesystem::path file, std::string name)
+    : MemoryApplication(std::move(name), memory::MemoryDocument::create(read_existing(file))) {
   const std::string& text = document()->text();
   file_selection_ = std::make_shared<FileSelection>(std::move(file), !text.empty() && text.back() != '\n', document());
 }

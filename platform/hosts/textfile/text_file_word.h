@@ -15,8 +15,9 @@ namespace dovetrace::hosts::textfile {
 class TextFileApplication : public memory::MemoryApplication {
  public:
   // Reads the file when it exists (a missing one is made on the first paragraph); throws
-  // std::system_error naming the file when it cannot be read.
-  explicit TextFileApplication(std::filesystem::path file);
+  // std::system_error naming the file when it cannot be read. `name` is the application's Name: the
+  // word processor the file stands in for, when it stands in for one.
+  explicit TextFileApplication(std::filesystem::path file, std::string name = "Text file");
   word::SelectionPtr Selection() override;
 
  private:

@@ -1,6 +1,9 @@
 #include "platform/hosts/writer/writer_word.h"
 
 #include <com/sun/star/awt/Pointer.hpp>
+#include <com/sun/star/awt/Size.hpp>
+#include <com/sun/star/awt/SystemDependentXWindow.hpp>
+#include <com/sun/star/awt/XSystemDependentWindowPeer.hpp>
 #include <com/sun/star/awt/SystemPointer.hpp>
 #include <com/sun/star/awt/XWindow2.hpp>
 #include <com/sun/star/awt/XWindowPeer.hpp>
@@ -9,10 +12,13 @@
 #include <com/sun/star/beans/XPropertySet.hpp>
 #include <com/sun/star/configuration/theDefaultProvider.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/document/XUndoManagerSupplier.hpp>
 #include <com/sun/star/frame/Desktop.hpp>
 #include <com/sun/star/frame/XFrame.hpp>
 #include <com/sun/star/frame/XModel.hpp>
 #include <com/sun/star/graphic/GraphicProvider.hpp>
+#include <com/sun/star/lang/IllegalArgumentException.hpp>
+#include <com/sun/star/lang/SystemDependent.hpp>
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
 #include <com/sun/star/text/ControlCharacter.hpp>
 #include <com/sun/star/text/TextContentAnchorType.hpp>
@@ -20,9 +26,11 @@
 #include <com/sun/star/text/XTextContent.hpp>
 #include <com/sun/star/text/XTextCursor.hpp>
 #include <com/sun/star/text/XTextDocument.hpp>
+#include <com/sun/star/text/XTextRangeCompare.hpp>
 #include <com/sun/star/text/XTextViewCursor.hpp>
 #include <com/sun/star/text/XTextViewCursorSupplier.hpp>
 #include <osl/file.hxx>
+#include <rtl/process.h>
 
 #include <algorithm>
 
@@ -41,6 +49,11 @@ using css::uno::UNO_QUERY_THROW;
 namespace text = css::text;
 
 thread_local ControllerRef t_controller;
+thread_local ScopedInsert::State* t_insert = nullptr;
+
+// A picture that states no resolution is shown at the desktop's usual 96 pixels to the inch.
+constexpr sal_Int32 kDefaultDotsPerInch = 96;
+constexpr sal_Int32 kHundredthMillimetresPerInch = 2540;
 
 // Our code skips a failed step only for its own errors: what the office raises becomes one.
 template <class Call>
@@ -118,6 +131,31 @@ class WriterDocument : public word::Document {
   word::SmartTagsPtr SmartTags() override { member_missing(); }
 };
 
+}  // namespace
+
+struct ScopedInsert::State {
+  TagInsert insert;
+  // Set once the first insert has opened the undo action.
+  Reference<css::document::XUndoManager> undo;
+};
+
+namespace {
+
+// The picture's own size: its pixels at the resolution it states, or at 96 dots to the inch.
+css::awt::Size natural_size(const Reference<css::graphic::XGraphic>& graphic) {
+  const Reference<css::beans::XPropertySet> described(graphic, UNO_QUERY_THROW);
+  css::awt::Size size;
+  described->getPropertyValue("Size100thMM") >>= size;
+  if (size.Width > 0 && size.Height > 0) return size;
+  css::awt::Size pixels;
+  described->getPropertyValue("SizePixel") >>= pixels;
+  const auto measure = [](sal_Int32 count) {
+    return static_cast<sal_Int32>((static_cast<std::int64_t>(count) * kHundredthMillimetresPerInch +
+                                   kDefaultDotsPerInch / 2) / kDefaultDotsPerInch);
+  };
+  return {measure(pixels.Width), measure(pixels.Height)};
+}
+
 // What is typed goes in at the view cursor, replacing what is selected, and the cursor ends after it.
 class WriterSelection : public word::Selection,
                         public word::InlineShapes,
@@ -128,6 +166,7 @@ class WriterSelection : public word::Selection,
 
   void TypeText(const std::string& typed) override {
     guarded([&] {
+      begin_insert();
       // Line ends in the text (CR LF, CR or LF) are paragraph marks, as in the word processor.
       std::size_t from = 0;
       while (from <= typed.size()) {
@@ -140,7 +179,10 @@ class WriterSelection : public word::Selection,
     });
   }
   void TypeParagraph() override {
-    guarded([&] { paragraph_break(); });
+    guarded([&] {
+      begin_insert();
+      paragraph_break();
+    });
   }
   std::shared_ptr<word::InlineShapes> InlineShapes() override { return shared_from_this(); }
   word::RangePtr Range() override {
@@ -165,6 +207,11 @@ class WriterSelection : public word::Selection,
                                           "The picture " + file_name + " could not be read.");
       picture->setPropertyValue("Graphic", Any(graphic));
       picture->setPropertyValue("AnchorType", Any(text::TextContentAnchorType_AS_CHARACTER));
+      // Without a size the office makes a frame of its own choosing, whatever the picture's shape.
+      const auto size = natural_size(graphic);
+      picture->setPropertyValue("Width", Any(size.Width));
+      picture->setPropertyValue("Height", Any(size.Height));
+      begin_insert();
       cursor_->getText()->insertTextContent(range(), Reference<text::XTextContent>(picture, UNO_QUERY_THROW), true);
       cursor_->collapseToEnd();
     });
@@ -172,6 +219,38 @@ class WriterSelection : public word::Selection,
 
  private:
   [[nodiscard]] TextRangeRef range() const { return TextRangeRef(cursor_.get()); }
+
+  // The first insert of the thread's insert opens its undo action and, when the selection lies on
+  // the tag, moves it to a new paragraph after the tag.
+  void begin_insert() {
+    ScopedInsert::State* const state = t_insert;
+    if (!state || state->undo.is()) return;
+    const Reference<css::document::XUndoManagerSupplier> supplier(document_, UNO_QUERY);
+    if (!supplier.is()) return;
+    const auto undo = supplier->getUndoManager();
+    undo->enterUndoContext(ustr(state->insert.undo_title));
+    state->undo = undo;
+    if (const auto& tag = state->insert.tag; tag.is() && on_tag(tag)) {
+      cursor_->gotoRange(tag->getEnd(), false);
+      paragraph_break();
+    }
+  }
+  // Whether the selection lies inside or across the tag's range; a collapsed one at either of its
+  // ends counts, since a click on the tag may leave it there.
+  [[nodiscard]] bool on_tag(const TextRangeRef& tag) const {
+    const Reference<text::XTextRangeCompare> compare(cursor_->getText(), UNO_QUERY);
+    if (!compare.is()) return false;
+    try {
+      // 1 when a starts before b, 0 at the same place, -1 after.
+      const auto order = [&](const TextRangeRef& a, const TextRangeRef& b) { return compare->compareRegionStarts(a, b); };
+      const auto start = cursor_->getStart(), end = cursor_->getEnd();
+      const auto tag_start = tag->getStart(), tag_end = tag->getEnd();
+      if (cursor_->isCollapsed()) return order(tag_start, start) >= 0 && order(start, tag_end) >= 0;
+      return order(start, tag_end) > 0 && order(tag_start, end) > 0;
+    } catch (const css::lang::IllegalArgumentException&) {
+      return false;  // the selection is in another text than the tag (a frame, a table cell)
+    }
+  }
   void insert(const std::string& piece) {
     cursor_->getText()->insertString(range(), ustr(piece), true);
     cursor_->collapseToEnd();
@@ -204,6 +283,25 @@ ScopedController::ScopedController(ControllerRef controller) : previous_(t_contr
 }
 
 ScopedController::~ScopedController() { t_controller = previous_; }
+
+ScopedInsert::ScopedInsert(TagInsert insert)
+    : state_(std::make_unique<State>(State{std::move(insert), {}})),
+      previous_(t_insert),
+      controller_(state_->insert.controller) {
+  t_insert = state_.get();
+}
+
+ScopedInsert::~ScopedInsert() {
+  t_insert = previous_;
+  if (!state_->undo.is()) return;
+  try {
+    state_->undo->leaveUndoContext();
+  } catch (const css::uno::Exception&) {
+    // The document went while we inserted: nothing is left to group.
+  }
+}
+
+const TagInsert* ScopedInsert::current() { return t_insert ? &t_insert->insert : nullptr; }
 
 WriterApplication::WriterApplication(ContextRef context) : context_(std::move(context)) {}
 
@@ -289,6 +387,23 @@ void WriterApplication::SetInputEnabled(bool enabled) {
     const auto view = controller();
     if (!view.is() || !view->getFrame().is()) return;
     if (const auto window = view->getFrame()->getContainerWindow(); window.is()) window->setEnable(enabled);
+  });
+}
+
+std::string WriterApplication::FrameWindowHandle() {
+  return guarded([&]() -> std::string {
+    const auto view = controller();
+    if (!view.is() || !view->getFrame().is()) return {};
+    const Reference<css::awt::XSystemDependentWindowPeer> peer(view->getFrame()->getContainerWindow(), UNO_QUERY);
+    if (!peer.is()) return {};
+    // The toolkit answers only a caller that names the office's own process.
+    css::uno::Sequence<sal_Int8> process(16);
+    rtl_getGlobalProcessId(reinterpret_cast<sal_uInt8*>(process.getArray()));
+    css::awt::SystemDependentXWindow window;
+    if (!(peer->getWindowHandle(process, css::lang::SystemDependent::SYSTEM_XWINDOW) >>= window) ||
+        window.WindowHandle == 0)
+      return {};
+    return std::to_string(window.WindowHandle);
   });
 }
 

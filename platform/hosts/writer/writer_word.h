@@ -54,6 +54,38 @@ class ScopedController {
   ControllerRef previous_;
 };
 
+// Where the inserts of a smart tag's action go and how they are undone. `tag` is the tag's range
+// (null for an insert not made from a tag); `undo_title` names the one undo action ("Insert
+// Contact") that all of them together become.
+struct TagInsert {
+  ControllerRef controller;
+  TextRangeRef tag;
+  std::string undo_title;
+};
+
+// For the calling thread, while it lives: the document and view are the insert's (as with
+// ScopedController), and what the selection types or inserts there goes in as one undo action named
+// `undo_title`. When the selection lies inside or across the tag's range at the first insert, the
+// insert goes after the tag instead, starting on a new paragraph, so the tagged text stays whole; a
+// selection elsewhere is kept.
+class ScopedInsert {
+ public:
+  explicit ScopedInsert(TagInsert insert);
+  ~ScopedInsert();
+  ScopedInsert(const ScopedInsert&) = delete;
+  ScopedInsert& operator=(const ScopedInsert&) = delete;
+
+  // The calling thread's insert, if any: a window opened from the action inserts later the same way.
+  [[nodiscard]] static const TagInsert* current();
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+  State* previous_;
+  ScopedController controller_;
+};
+
 class WriterApplication : public word::Application {
  public:
   explicit WriterApplication(ContextRef context);
@@ -74,6 +106,9 @@ class WriterApplication : public word::Application {
   // Takes input away from the document's window (false) or gives it back, as a modal dialog does;
   // its window keeps painting.
   void SetInputEnabled(bool enabled);
+  // The X window of the document's frame, as the desktop's toolkit knows it, in decimal; "" where
+  // there is none (a headless office, one not on X).
+  [[nodiscard]] std::string FrameWindowHandle();
 
   // The office is shutting down: Quit goes to every sink.
   void quit();

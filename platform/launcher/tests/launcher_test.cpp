@@ -10,6 +10,7 @@
 #include "platform/launcher/recording_launcher.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/time/clock.h"
+#include "platform/ui/fake_ui.h"
 
 namespace dovetrace::launcher {
 namespace {
@@ -185,13 +186,35 @@ TEST(SystemLauncher, OpenDefaultHandsTheAddressToXdgOpenAsOneArgument) {
     EXPECT_EQ(read_file(bin.path() / "opened"), c.expected) << c.name;
   }
 
-  fs::remove(script);
-  try {
-    SystemLauncher().open_default("https://example.com/");
-    ADD_FAILURE() << "no error without xdg-open";
-  } catch (const automation::AutomationError& e) {
-    EXPECT_EQ(e.number(), errors::kFileNotFound);
-    EXPECT_NE(e.description().find("\"xdg-open\""), std::string::npos) << e.what();
+}
+
+// Without xdg-open, or with one that finds no browser (it ends with 3 then), the user is told which
+// address did not open, and so is the caller.
+TEST(SystemLauncher, OpenDefaultTellsTheUserWhenNoBrowserOpensTheAddress) {
+  const testing::TempDir bin;
+  const testing::ScopedEnv path("PATH", bin.path().string());
+  const auto script = bin.write("xdg-open", "#!/bin/sh\necho 'xdg-open: no method available' >&2\nexit 3\n");
+  fs::permissions(script, fs::perms::owner_all);
+  const std::string message = "No web browser is set up to open https://example.com/map?a=1&b=2.";
+  for (const bool installed : {true, false}) {
+    SCOPED_TRACE(installed ? "no method available" : "no xdg-open");
+    if (!installed) fs::remove(script);
+    ui::FakeUi user;
+    const ui::ScopedUi scoped(user);
+    try {
+      SystemLauncher().open_default("https://example.com/map?a=1&b=2");
+      ADD_FAILURE() << "no error";
+    } catch (const automation::AutomationError& e) {
+      if (installed) {
+        EXPECT_EQ(e.description(), message);
+      } else {
+        EXPECT_EQ(e.number(), errors::kFileNotFound);
+        EXPECT_NE(e.description().find("\"xdg-open\""), std::string::npos) << e.what();
+      }
+    }
+    ASSERT_EQ(user.messages().size(), 1u);
+    EXPECT_EQ(user.messages()[0].text, message);
+    EXPECT_EQ(user.messages()[0].title, "Dovetrace");
   }
 }
 

@@ -221,8 +221,9 @@ TEST(Catalogue, HoldsEverySettingOnceWithTheDefaultsReadersUse) {
   EXPECT_EQ(find_store_setting("DOVETRACE\\bluemarrow", "SmartTagMenuLevel")->default_value, "1");
   EXPECT_EQ(find_store_setting("Dovetrace\\Bluemarrow", "WSDL_URL")->default_value, std::nullopt);
   EXPECT_EQ(find_store_setting("Dovetrace", "SmartTagMenuLevel"), std::nullopt) << "wrong section";
+  // Where no installed version is stored, the programs are the build's version.
   EXPECT_EQ(find_registry_value(Root::LocalMachine, "SOFTWARE\\quorvel\\dovetrace", "installedversion")->default_value,
-            "");
+            std::string(build_version()));
   EXPECT_EQ(find_registry_value(Root::CurrentUser, "Software\\Quorvel\\Dovetrace", "InstalledVersion"), std::nullopt);
 
   std::set<std::string> seen;
