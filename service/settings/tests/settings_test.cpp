@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "platform/automation/class_registry.h"
 #include "platform/registry/case_fold.h"
+#include "platform/registry/hive_store.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/ui/fake_ui.h"
@@ -100,6 +103,9 @@ TEST(SettingsStore, MachineWideDefaultsServeEveryUserWithoutAValueOfTheirOwn) {
 
   // A broken machine file is named to the users who read it, not skipped as if it were empty.
   folder.write("etc/HKEY_LOCAL_MACHINE.reg", "[Software\\VB and VBA Program Settings\\Quorvel\n");
+  // An administrator's edit is seen as a hand edit is: at the next look after the recheck interval.
+  std::this_thread::sleep_for(std::chrono::nanoseconds(registry::HiveStore::kRecheckIntervalNs) +
+                              std::chrono::milliseconds(20));
   user = as_user("carol");
   try {
     (void)level();
