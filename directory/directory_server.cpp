@@ -1,4 +1,4 @@
-#include "sample_directory/directory_server.h"
+#include "directory/directory_server.h"
 
 #include <fmt/format.h>
 
@@ -7,11 +7,11 @@
 #include <stdexcept>
 
 #include "platform/http_server/http_server.h"
-#include "sample_directory/advertisement_pages.h"
-#include "sample_directory/map_pages.h"
-#include "sample_directory/wsdl_document.h"
+#include "directory/advertisement_pages.h"
+#include "directory/map_pages.h"
+#include "directory/wsdl_document.h"
 
-namespace dovetrace::sample_directory {
+namespace dovetrace::directory {
 namespace {
 
 bool is_loopback(const std::string& address) {
@@ -138,4 +138,4 @@ std::string DirectoryServer::wsdl_url(bool viewer_path) const {
 
 void DirectoryServer::stop() { impl_->stop(); }
 
-}  // namespace dovetrace::sample_directory
+}  // namespace dovetrace::directory

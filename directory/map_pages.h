@@ -9,7 +9,7 @@
 // The map service's two answers, so that the viewer's map panel and the smart tags' map verbs show a
 // real picture against the sample directory: a map page for an address that names the picture's
 // address, and the picture itself, a street plan drawn for that address.
-namespace dovetrace::sample_directory {
+namespace dovetrace::directory {
 
 using QueryArguments = std::vector<std::pair<std::string, std::string>>;
 
@@ -27,4 +27,4 @@ using QueryArguments = std::vector<std::pair<std::string, std::string>>;
 // A PNG file of an image whose pixels are indices into `palette` (RGB triples), rows top down.
 [[nodiscard]] std::string encode_png(int width, int height, std::string_view palette, std::string_view pixels);
 
-}  // namespace dovetrace::sample_directory
+}  // namespace dovetrace::directory

@@ -6,7 +6,7 @@
 
 // The contract that the sample directory publishes: five operations in the document/literal
 // wrapped shape, as ASMX services describe themselves.
-namespace dovetrace::sample_directory {
+namespace dovetrace::directory {
 
 inline constexpr std::string_view kServiceNamespace = "http://localhost/webservices/";
 inline constexpr std::string_view kServiceName = "DirectoryAssistance2";
@@ -26,4 +26,4 @@ struct OperationShape {
 // The WSDL document, its SOAP ports posting to `location`.
 [[nodiscard]] std::string wsdl_document(std::string_view location);
 
-}  // namespace dovetrace::sample_directory
+}  // namespace dovetrace::directory

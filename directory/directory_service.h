@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "sample_directory/listing_store.h"
+#include "directory/listing_store.h"
 
 // The sample directory's SOAP endpoint without the HTTP around it: reads a request envelope,
 // searches the listings and writes the answer envelope whose result is the search results document.
@@ -23,7 +23,7 @@
 //   "Malformed" a result that is not XML   "BadEnvelope" an HTTP 200 answer that is not SOAP
 //   "Slow" the ordinary answer, sent only after the slow delay
 //   "Deep" an answer nested 2,000 listings deep   "Amplified" a 30 KB answer whose records repeat 4 MB
-namespace dovetrace::sample_directory {
+namespace dovetrace::directory {
 
 // One element of the request wrapper, as it arrived.
 struct WireValue {
@@ -69,4 +69,4 @@ class DirectoryService {
   DirectoryOptions options_;
 };
 
-}  // namespace dovetrace::sample_directory
+}  // namespace dovetrace::directory

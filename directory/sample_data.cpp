@@ -1,4 +1,4 @@
-#include "sample_directory/sample_data.h"
+#include "directory/sample_data.h"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-namespace dovetrace::sample_directory {
+namespace dovetrace::directory {
 namespace {
 
 struct City {
@@ -295,4 +295,4 @@ std::vector<Listing> sample_listings(std::uint32_t seed, SampleSize size) {
   return listings;
 }
 
-}  // namespace dovetrace::sample_directory
+}  // namespace dovetrace::directory

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace dovetrace::sample_directory {
+namespace dovetrace::directory {
 
 // One entry of the sample directory: a person (first and last name) or a business (name), with
 // its address and phone digits. A business may hold departments, branches and so on, to any depth.
@@ -23,4 +23,4 @@ struct Listing {
   friend bool operator==(const Listing&, const Listing&) = default;
 };
 
-}  // namespace dovetrace::sample_directory
+}  // namespace dovetrace::directory

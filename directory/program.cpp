@@ -1,4 +1,4 @@
-#include "sample_directory/program.h"
+#include "directory/program.h"
 
 #include <fmt/format.h>
 #include <signal.h>
@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "sample_directory/directory_server.h"
+#include "directory/directory_server.h"
 
-namespace dovetrace::sample_directory {
+namespace dovetrace::directory {
 
 namespace {
 
@@ -115,4 +115,4 @@ int run_program(const std::vector<std::string>& words, std::ostream& out, std::o
   }
 }
 
-}  // namespace dovetrace::sample_directory
+}  // namespace dovetrace::directory

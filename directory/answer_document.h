@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "sample_directory/listing.h"
+#include "directory/listing.h"
 
 // The search results document that every operation of the directory answers with:
 //   <RESULTS><INFO><STATUS/><SEARCH_ID/><SEARCH_TYPE/><COUNT/></INFO>
@@ -12,7 +12,7 @@
 //   </RESULTS>
 // NAME holds FIRST and LAST for a person, BUS for a business; ADDRESS holds NUM, STREET, CITY,
 // STATE and ZIP; a business's departments are LISTING elements inside its own LISTING.
-namespace dovetrace::sample_directory {
+namespace dovetrace::directory {
 
 struct Answer {
   std::optional<std::string> status;  // nullopt: the INFO block has no STATUS element at all
@@ -24,4 +24,4 @@ struct Answer {
 // The document as text, with an XML declaration; COUNT is the number of top-level listings.
 [[nodiscard]] std::string answer_document(const Answer& answer);
 
-}  // namespace dovetrace::sample_directory
+}  // namespace dovetrace::directory

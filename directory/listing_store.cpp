@@ -1,4 +1,4 @@
-#include "sample_directory/listing_store.h"
+#include "directory/listing_store.h"
 
 #include <fmt/format.h>
 #include <sqlite3.h>
@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string_view>
 
-namespace dovetrace::sample_directory {
+namespace dovetrace::directory {
 namespace {
 
 constexpr const char* kSchema = R"sql(
@@ -295,4 +295,4 @@ std::int64_t ListingStore::count() const {
   return statement.integer(0);
 }
 
-}  // namespace dovetrace::sample_directory
+}  // namespace dovetrace::directory

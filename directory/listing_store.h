@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "sample_directory/listing.h"
-#include "sample_directory/sample_data.h"
+#include "directory/listing.h"
+#include "directory/sample_data.h"
 
 // The sample directory's listings in an SQLite file: one row per listing, departments pointing at
 // their parent. Values are always bound, never spliced into statements.
-namespace dovetrace::sample_directory {
+namespace dovetrace::directory {
 
 namespace detail {
 class SqliteDatabase;
@@ -64,4 +64,4 @@ class ListingStore {
   std::unique_ptr<detail::SqliteDatabase> db_;
 };
 
-}  // namespace dovetrace::sample_directory
+}  // namespace dovetrace::directory

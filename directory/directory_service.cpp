@@ -1,4 +1,4 @@
-#include "sample_directory/directory_service.h"
+#include "directory/directory_service.h"
 
 #include <fmt/format.h>
 
@@ -11,11 +11,11 @@
 
 #include "platform/automation/error.h"
 #include "platform/xml/xml.h"
-#include "sample_directory/answer_document.h"
-#include "sample_directory/wsdl_document.h"
+#include "directory/answer_document.h"
+#include "directory/wsdl_document.h"
 #include "service/directory_client/soap_envelope.h"
 
-namespace dovetrace::sample_directory {
+namespace dovetrace::directory {
 namespace {
 
 using directory_client::fault_envelope;
@@ -352,4 +352,4 @@ Reply DirectoryService::answer(std::string_view request_body) const {
   }
 }
 
-}  // namespace dovetrace::sample_directory
+}  // namespace dovetrace::directory

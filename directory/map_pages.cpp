@@ -1,4 +1,4 @@
-#include "sample_directory/map_pages.h"
+#include "directory/map_pages.h"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace dovetrace::sample_directory {
+namespace dovetrace::directory {
 namespace {
 
 constexpr std::string_view kPageName = "/kevmap";
@@ -252,4 +252,4 @@ std::optional<std::string> map_picture(std::string_view path, const QueryArgumen
                   dimension(arguments, "height", kDefaultHeight, kMaxHeight), seed);
 }
 
-}  // namespace dovetrace::sample_directory
+}  // namespace dovetrace::directory

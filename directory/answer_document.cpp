@@ -1,10 +1,10 @@
-#include "sample_directory/answer_document.h"
+#include "directory/answer_document.h"
 
 #include <fmt/format.h>
 
 #include "service/directory_client/soap_envelope.h"
 
-namespace dovetrace::sample_directory {
+namespace dovetrace::directory {
 namespace {
 
 using directory_client::escape_xml;
@@ -47,4 +47,4 @@ std::string answer_document(const Answer& answer) {
   return out;
 }
 
-}  // namespace dovetrace::sample_directory
+}  // namespace dovetrace::directory

@@ -1,10 +1,10 @@
-#include "sample_directory/wsdl_document.h"
+#include "directory/wsdl_document.h"
 
 #include <fmt/format.h>
 
 #include "service/directory_client/soap_envelope.h"
 
-namespace dovetrace::sample_directory {
+namespace dovetrace::directory {
 namespace {
 
 constexpr std::string_view kAddress[] = {"str_HouseNumber", "str_Street", "str_CityOrZip", "str_State",
@@ -104,4 +104,4 @@ std::string wsdl_document(std::string_view location) {
   return out;
 }
 
-}  // namespace dovetrace::sample_directory
+}  // namespace dovetrace::directory

@@ -12,19 +12,19 @@
 #include "platform/net/http_client.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/xml/xml.h"
-#include "sample_directory/directory_server.h"
-#include "sample_directory/directory_service.h"
-#include "sample_directory/listing_store.h"
-#include "sample_directory/map_pages.h"
-#include "sample_directory/sample_data.h"
-#include "sample_directory/testing/sample_database.h"
-#include "sample_directory/wsdl_document.h"
+#include "directory/directory_server.h"
+#include "directory/directory_service.h"
+#include "directory/listing_store.h"
+#include "directory/map_pages.h"
+#include "directory/sample_data.h"
+#include "directory/testing/sample_database.h"
+#include "directory/wsdl_document.h"
 #include "service/directory_client/soap_envelope.h"
 #include "service/map/map_request.h"
 
 extern char** environ;
 
-namespace dovetrace::sample_directory {
+namespace dovetrace::directory {
 namespace {
 
 using directory_client::EnvelopeValue;
@@ -351,4 +351,4 @@ TEST(DirectoryProgram, PrintsItsAddressServesAndStopsCleanly) {
 }
 
 }  // namespace
-}  // namespace dovetrace::sample_directory
+}  // namespace dovetrace::directory

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "sample_directory/directory_service.h"
+#include "directory/directory_service.h"
 
 // The sample directory on HTTP: the service description on GET and the SOAP endpoint on POST, at
 // /WebServices/DirectoryAssistance2.asmx and /WebServices/DirectoryAssistance.asmx (any query,
@@ -15,7 +15,7 @@
 // a map page for an address at <any folder>/kevmap, naming a street plan picture at /mqmapgend on
 // this server (set MapServiceURL to the server's address and a folder, MapPictureServerURL to the
 // server's address). Listens on a loopback address only.
-namespace dovetrace::sample_directory {
+namespace dovetrace::directory {
 
 struct DirectoryServerSettings {
   std::filesystem::path database{};  // created with the sample listings when missing
@@ -50,4 +50,4 @@ class DirectoryServer {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace dovetrace::sample_directory
+}  // namespace dovetrace::directory

@@ -1,9 +1,9 @@
-#include "sample_directory/advertisement_pages.h"
+#include "directory/advertisement_pages.h"
 
 #include <algorithm>
 #include <cctype>
 
-namespace dovetrace::sample_directory {
+namespace dovetrace::directory {
 namespace {
 
 struct Page {
@@ -42,4 +42,4 @@ std::optional<std::string> advertisement_page(std::string_view path) {
   return std::nullopt;
 }
 
-}  // namespace dovetrace::sample_directory
+}  // namespace dovetrace::directory

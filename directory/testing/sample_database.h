@@ -3,9 +3,9 @@
 #include <filesystem>
 
 #include "platform/testing/temp_dir.h"
-#include "sample_directory/listing_store.h"
+#include "directory/listing_store.h"
 
-namespace dovetrace::sample_directory::testing {
+namespace dovetrace::directory::testing {
 
 // The sample listings in a temporary folder, generated once per test program and shared by its
 // tests (generating them takes a while; every test only reads them).
@@ -19,4 +19,4 @@ inline const std::filesystem::path& sample_database() {
   return file;
 }
 
-}  // namespace dovetrace::sample_directory::testing
+}  // namespace dovetrace::directory::testing
