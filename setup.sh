@@ -14,6 +14,7 @@ packages=(
   postgresql wrk xdg-utils curl
   libmicrohttpd-dev
   khard
+  libldap-dev slapd ldap-utils openssl
   xvfb
   clang-14 libclang-rt-14-dev
   libreoffice-dev libreoffice-writer libreoffice-gtk3 python3-uno zip

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "directory/match_rules.h"
 #include "service/directory_client/soap_envelope.h"
 
 namespace dovetrace::directory {
@@ -11,6 +12,13 @@ using directory_client::escape_xml;
 
 void element(std::string& out, std::string_view name, std::string_view text) {
   out += fmt::format("<{0}>{1}</{0}>", name, escape_xml(text));
+}
+
+// North American numbers go out as their ten digits, which callers format; others as written.
+std::string answer_phone(std::string_view written) {
+  const std::string e164 = rules::phone_e164(written);
+  if (e164.size() == 11 && e164[0] == '1') return e164.substr(1);
+  return std::string(written);
 }
 
 void write_listing(std::string& out, const Listing& listing) {
@@ -28,7 +36,8 @@ void write_listing(std::string& out, const Listing& listing) {
   element(out, "STATE", listing.state);
   element(out, "ZIP", listing.zip);
   out += "</ADDRESS>";
-  element(out, "PHONE", listing.phone);
+  element(out, "PHONE", answer_phone(listing.phone));
+  if (!listing.source.empty()) element(out, "SOURCE", listing.source);
   for (const Listing& child : listing.children) write_listing(out, child);
   out += "</LISTING>";
 }

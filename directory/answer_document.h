@@ -11,7 +11,8 @@
 //            <LISTINGS><LISTING><NAME>…</NAME><ADDRESS>…</ADDRESS><PHONE/>[<LISTING>…]</LISTING>…</LISTINGS>
 //   </RESULTS>
 // NAME holds FIRST and LAST for a person, BUS for a business; ADDRESS holds NUM, STREET, CITY,
-// STATE and ZIP; a business's departments are LISTING elements inside its own LISTING.
+// STATE and ZIP; a business's departments are LISTING elements inside its own LISTING. SOURCE says
+// which sources hold a top-level listing (clients that do not know it pass over it).
 namespace dovetrace::directory {
 
 struct Answer {

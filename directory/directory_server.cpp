@@ -9,6 +9,7 @@
 #include "platform/http_server/http_server.h"
 #include "directory/advertisement_pages.h"
 #include "directory/map_pages.h"
+#include "directory/sample_source.h"
 #include "directory/wsdl_document.h"
 
 namespace dovetrace::directory {
@@ -53,13 +54,18 @@ class DirectoryServer::Impl {
   explicit Impl(DirectoryServerSettings settings) : settings_(std::move(settings)) {
     if (!is_loopback(settings_.address))
       throw std::invalid_argument(fmt::format("{} is not a loopback address", settings_.address));
-    ListingStore::create_if_missing(settings_.database);
-    ListingStore check(settings_.database);  // fails now, not on the first request
+    std::vector<std::shared_ptr<Source>> sources;
+    if (!settings_.database.empty()) sources.push_back(std::make_shared<SampleSource>(settings_.database));
+    for (const auto& text : settings_.sources) sources.push_back(open_source(text, settings_.source_options));
+    sources_ = std::make_unique<Sources>(std::move(sources));
+    service_ = std::make_unique<DirectoryService>(*sources_, settings_.options);
     http::ServerOptions options;
     options.address = settings_.address;
     options.port = settings_.port;
     options.workers = settings_.workers;
-    server_ = std::make_unique<http::Server>(options, [this] { return handler(); });
+    server_ = std::make_unique<http::Server>(options, [this]() -> http::Handler {
+      return [this](const http::Request& request) { return answer(*service_, request); };
+    });
   }
 
   [[nodiscard]] std::uint16_t port() const { return server_->port(); }
@@ -75,13 +81,6 @@ class DirectoryServer::Impl {
   }
 
  private:
-  // Each worker thread reads the listings through its own connection.
-  http::Handler handler() {
-    auto store = std::make_shared<ListingStore>(settings_.database);
-    auto service = std::make_shared<DirectoryService>(*store, settings_.options);
-    return [this, store, service](const http::Request& request) { return answer(*service, request); };
-  }
-
   http::Response answer(const DirectoryService& service, const http::Request& request) {
     if (same_path(request.path, kVersionDocumentPath)) {
       if (request.method != "GET") return {405, "text/plain; charset=utf-8", "Method not allowed\n"};
@@ -120,6 +119,8 @@ class DirectoryServer::Impl {
   std::mutex mutex_;
   std::condition_variable stopped_;
   bool stopping_ = false;
+  std::unique_ptr<Sources> sources_;  // shared by the workers: sources serve several threads
+  std::unique_ptr<DirectoryService> service_;
   std::unique_ptr<http::Server> server_;
 };
 

@@ -4,10 +4,11 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "directory/directory_service.h"
 
-// The sample directory on HTTP: the service description on GET and the SOAP endpoint on POST, at
+// The directory on HTTP: the service description on GET and the SOAP endpoint on POST, at
 // /WebServices/DirectoryAssistance2.asmx and /WebServices/DirectoryAssistance.asmx (any query,
 // "?wsdl" included). It also stands in for the maker's web site's version document, so the add-in's
 // update check can be seen to find an update or none, and it serves the results viewer's three
@@ -18,7 +19,10 @@
 namespace dovetrace::directory {
 
 struct DirectoryServerSettings {
-  std::filesystem::path database{};  // created with the sample listings when missing
+  // The sample listings, created when missing; left out when empty. Asked first, before `sources`.
+  std::filesystem::path database{};
+  std::vector<std::string> sources{};  // further sources, as open_source reads them
+  SourceOptions source_options{};
   std::string address = "127.0.0.1";
   std::uint16_t port = 0;  // 0: a free port, see port()
   unsigned workers = 4;
@@ -29,8 +33,9 @@ struct DirectoryServerSettings {
 
 class DirectoryServer {
  public:
-  // Creates the database if needed and starts listening. Throws std::invalid_argument for an
-  // address outside 127.0.0.0/8 and std::runtime_error when the database or the port cannot be used.
+  // Opens the sources (creating the sample database if needed) and starts listening. Throws
+  // std::invalid_argument for an address outside 127.0.0.0/8 or a source that is written wrong, and
+  // std::runtime_error when a source or the port cannot be used.
   explicit DirectoryServer(DirectoryServerSettings settings);
   ~DirectoryServer();
   DirectoryServer(const DirectoryServer&) = delete;

@@ -41,13 +41,6 @@ std::string spaces_from_pluses(std::string_view text) {
   return trimmed(out);
 }
 
-std::string digits_of(std::string_view text) {
-  std::string out;
-  for (char c : text)
-    if (c >= '0' && c <= '9') out += c;
-  return out;
-}
-
 std::string next_search_id() {
   static std::atomic<unsigned> counter{0};
   return fmt::format("SD{:06}", ++counter);
@@ -143,11 +136,11 @@ constexpr Trigger kStatusTriggers[] = {
     {"nostatus", std::nullopt},
 };
 
-// Answers one search from the store.
+// Answers one search from the sources.
 class Search {
  public:
-  Search(const ListingStore& store, const DirectoryOptions& options, std::string_view type)
-      : store_(store), options_(options) {
+  Search(const Sources& sources, const DirectoryOptions& options, std::string_view type)
+      : sources_(sources), options_(options) {
     answer_.search_id = next_search_id();
     answer_.search_type = type;
   }
@@ -164,7 +157,7 @@ class Search {
     if (place.find_first_of("0123456789") != std::string::npos) {
       filter.zip_equal = place;
     } else if (!place.empty()) {
-      if (!store_.has_city(place, filter.state_equal)) return false;
+      if (!sources_.has_city(place, filter.state_equal)) return false;
       filter.city_equal = place;
     }
     return true;
@@ -172,10 +165,14 @@ class Search {
 
   // Top-level matches of the filter, or the status that says why there are none to show.
   Answer listings(const ListingFilter& filter) {
-    const auto ids = store_.find(filter, options_.too_many + 1);
-    if (ids.size() > options_.too_many) return with_status("TOO MANY LISTINGS");
-    if (ids.empty()) return with_status("NONE FOUND");
-    for (const auto id : ids) answer_.listings.push_back(store_.load(id));
+    auto found = sources_.find(filter, options_.too_many + 1);
+    return with_listings(std::move(found), options_.too_many);
+  }
+
+  Answer with_listings(std::vector<Listing> found, std::size_t most) {
+    if (found.size() > most) return with_status("TOO MANY LISTINGS");
+    if (found.empty()) return with_status("NONE FOUND");
+    answer_.listings = std::move(found);
     return with_status("OK");
   }
 
@@ -183,20 +180,17 @@ class Search {
   Answer listings_in_one_city(const ListingFilter& filter) {
     if (filter.city_equal.empty() && filter.zip_equal.empty()) {
       std::set<std::string> cities;
-      for (const auto id : store_.find(filter, options_.too_many + 1)) {
-        const Listing found = store_.load(id);
+      for (const Listing& found : sources_.find(filter, options_.too_many + 1))
         cities.insert(lower(found.city) + "," + lower(found.state));
-      }
       if (cities.size() > 1) return with_status("MULTIPLE CITIES");
     }
     return listings(filter);
   }
 
-  Answer& answer() { return answer_; }
-  const ListingStore& store() const { return store_; }
+  const Sources& sources() const { return sources_; }
 
  private:
-  const ListingStore& store_;
+  const Sources& sources_;
   const DirectoryOptions& options_;
   Answer answer_;
 };
@@ -229,17 +223,11 @@ Answer by_business(Search& search, const Arguments& a) {
 }
 
 Answer by_phone(Search& search, const Arguments& a) {
-  std::string digits = digits_of(a.text("str_PhoneNumber"));
-  if (digits.size() == 11 && digits[0] == '1') digits.erase(0, 1);
-  if (digits.size() != 10 && digits.size() != 7) return search.with_status("BAD INPUT");
   ListingFilter filter;
+  filter.phone = rules::phone_query(a.text("str_PhoneNumber"));
+  if (!filter.phone) return search.with_status("BAD INPUT");
   filter.top_level_only = false;  // a department's own number finds it inside its business
-  filter.phone_suffix = digits;
-  const auto ids = search.store().find(filter, 251);
-  if (ids.size() > 250) return search.with_status("TOO MANY LISTINGS");
-  if (ids.empty()) return search.with_status("NONE FOUND");
-  for (const auto id : ids) search.answer().listings.push_back(search.store().load_path(id));
-  return search.with_status("OK");
+  return search.with_listings(search.sources().find(filter, 251), 250);
 }
 
 Answer by_address(Search& search, const Arguments& a) {
@@ -257,7 +245,7 @@ Answer by_neighborhood(Search& search, const Arguments& a) {
   const long wanted = std::strtol(wanted_text.c_str(), nullptr, 10);
   ListingFilter filter;
   filter.street_prefix = spaces_from_pluses(trimmed(a.text("str_Street")));
-  if (wanted <= 0 || house_text.empty() || digits_of(house_text) != house_text || filter.street_prefix.empty())
+  if (wanted <= 0 || house_text.empty() || rules::digits_of(house_text) != house_text || filter.street_prefix.empty())
     return search.with_status("BAD INPUT");
   if (!search.locate(filter, a.text("str_CityOrZip"), a.text("str_State"))) return search.with_status("NO CITY FOUND");
   Answer in_city = search.listings_in_one_city(filter);
@@ -292,13 +280,13 @@ constexpr Operation kHandlers[] = {
 
 // A listing that callers must not show: it comes with a status other than "OK".
 Listing partial_listing() {
-  return Listing{"Laura", "Whitfield", {}, "1420", "Harbor View Rd", "Seattle", "WA", "98101", "2065550142", {}};
+  return Listing{"Laura", "Whitfield", {}, "1420", "Harbor View Rd", "Seattle", "WA", "98101", "2065550142", {}, {}};
 }
 
 }  // namespace
 
-DirectoryService::DirectoryService(const ListingStore& store, DirectoryOptions options)
-    : store_(store), options_(std::move(options)) {}
+DirectoryService::DirectoryService(const Sources& sources, DirectoryOptions options)
+    : sources_(sources), options_(std::move(options)) {}
 
 Reply DirectoryService::answer(std::string_view request_body) const {
   std::string problem;
@@ -328,7 +316,7 @@ Reply DirectoryService::answer(std::string_view request_body) const {
   if (options_.results_document)
     if (auto document = options_.results_document(*call)) return result_reply(handler->name, *document);
   try {
-    Search search(store_, options_, handler->search_type);
+    Search search(sources_, options_, handler->search_type);
     const std::string trigger = lower(trimmed(arguments.text(handler->trigger_parameter)));
     for (const auto& t : kStatusTriggers) {
       if (trigger != t.word) continue;
@@ -344,7 +332,13 @@ Reply DirectoryService::answer(std::string_view request_body) const {
     if (trigger == "badenvelope") return {200, "text/html; charset=utf-8", "<html><body>Service unavailable", {}};
     if (trigger == "deep") return result_reply(handler->name, deep_answer());
     if (trigger == "amplified") return result_reply(handler->name, amplified_answer());
-    Reply reply = result_reply(handler->name, answer_document(handler->run(search, arguments)));
+    Answer answer;
+    try {
+      answer = handler->run(search, arguments);
+    } catch (const SourceFailure&) {
+      answer = Search(sources_, options_, handler->search_type).with_status("INTERNAL SERVER ERROR");
+    }
+    Reply reply = result_reply(handler->name, answer_document(answer));
     if (trigger == "slow") reply.delay = options_.slow_delay;
     return reply;
   } catch (const std::exception& e) {

@@ -8,10 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "directory/listing_store.h"
+#include "directory/sources.h"
 
-// The sample directory's SOAP endpoint without the HTTP around it: reads a request envelope,
-// searches the listings and writes the answer envelope whose result is the search results document.
+// The directory's SOAP endpoint without the HTTP around it: reads a request envelope, searches the
+// sources and writes the answer envelope whose result is the search results document. When the
+// sources fail, the answer's status is INTERNAL SERVER ERROR.
 //
 // Inputs that make it misbehave on purpose, so every path of a client can be tested. The trigger is
 // the operation's main text (last name, business name, phone text or street), ASCII case ignored:
@@ -59,13 +60,13 @@ struct DirectoryOptions {
 
 class DirectoryService {
  public:
-  DirectoryService(const ListingStore& store, DirectoryOptions options);
+  DirectoryService(const Sources& sources, DirectoryOptions options);
 
   // Never throws for bad input: a request that cannot be read gets a client fault.
   [[nodiscard]] Reply answer(std::string_view request_body) const;
 
  private:
-  const ListingStore& store_;
+  const Sources& sources_;
   DirectoryOptions options_;
 };
 

@@ -5,7 +5,7 @@
 
 namespace dovetrace::directory {
 
-// One entry of the sample directory: a person (first and last name) or a business (name), with
+// One entry of the directory: a person (first and last name) or a business (name), with
 // its address and phone digits. A business may hold departments, branches and so on, to any depth.
 struct Listing {
   std::string first;
@@ -16,8 +16,9 @@ struct Listing {
   std::string city;
   std::string state;
   std::string zip;
-  std::string phone;  // digits only
+  std::string phone;  // as the source writes it; digits only in the sample listings
   std::vector<Listing> children;
+  std::string source;  // the name of the source it came from (a top-level listing's; "" in departments)
 
   [[nodiscard]] bool is_business() const { return !business.empty(); }
   friend bool operator==(const Listing&, const Listing&) = default;

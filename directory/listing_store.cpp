@@ -37,12 +37,13 @@ std::string like_literal(std::string_view text) {
   return out;
 }
 
-std::string without_spaces(std::string_view text) {
-  std::string out;
-  for (char c : text)
-    if (c != ' ') out += c;
-  return out;
-}
+// The business name as rules::business_key compares it (ASCII case aside: LIKE ignores it).
+constexpr std::string_view kBusinessKey =
+    "replace(replace(replace(replace(replace(business, ' ', ''), '(', ''), ')', ''), '-', ''), '.', '')";
+// The listing's number in E.164 form, as rules::phone_e164 reads the digits the sample keeps.
+constexpr std::string_view kPhoneE164 =
+    "(CASE WHEN length(phone) = 10 THEN '1' || phone WHEN length(phone) = 11 AND substr(phone, 1, 1) = '1' "
+    "THEN phone END)";
 
 }  // namespace
 
@@ -220,13 +221,20 @@ std::vector<std::int64_t> ListingStore::find(const ListingFilter& filter, std::s
   if (!filter.last_equal.empty()) where(" AND last = ? COLLATE NOCASE", filter.last_equal);
   if (!filter.last_prefix.empty()) where(" AND last LIKE ? ESCAPE '\\'", like_literal(filter.last_prefix) + "%");
   if (!filter.business_contains.empty())
-    where(" AND business LIKE ? ESCAPE '\\'", "%" + like_literal(filter.business_contains) + "%");
+    where(fmt::format(" AND {} LIKE ? ESCAPE '\\'", kBusinessKey),
+          "%" + like_literal(rules::business_key(filter.business_contains)) + "%");
   if (!filter.house_equal.empty()) where(" AND num = ?", filter.house_equal);
   if (!filter.street_prefix.empty()) where(" AND street LIKE ? ESCAPE '\\'", like_literal(filter.street_prefix) + "%");
   if (!filter.city_equal.empty()) where(" AND city = ? COLLATE NOCASE", filter.city_equal);
-  if (!filter.zip_equal.empty()) where(" AND replace(zip, ' ', '') = ? COLLATE NOCASE", without_spaces(filter.zip_equal));
+  if (!filter.zip_equal.empty()) where(" AND replace(zip, ' ', '') = ? COLLATE NOCASE", rules::zip_key(filter.zip_equal));
   if (!filter.state_equal.empty()) where(" AND state = ? COLLATE NOCASE", filter.state_equal);
-  if (!filter.phone_suffix.empty()) where(" AND phone LIKE ? ESCAPE '\\'", "%" + like_literal(filter.phone_suffix));
+  if (filter.phone) {
+    sql += fmt::format(" AND ((? <> '' AND phone LIKE ? ESCAPE '\\') OR (? <> '' AND {} = ?))", kPhoneE164);
+    values.push_back(filter.phone->suffix);
+    values.push_back("%" + like_literal(filter.phone->suffix));
+    values.push_back(filter.phone->e164);
+    values.push_back(filter.phone->e164);
+  }
   sql += " ORDER BY id LIMIT ?";
 
   auto statement = db_->prepare(sql);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "directory/listing.h"
+#include "directory/match_rules.h"
 #include "directory/sample_data.h"
 
 // The sample directory's listings in an SQLite file: one row per listing, departments pointing at
@@ -16,24 +17,6 @@ namespace dovetrace::directory {
 namespace detail {
 class SqliteDatabase;
 }
-
-// What a search asks for; empty texts ask nothing. Texts compare without regard to ASCII case.
-struct ListingFilter {
-  enum class Kind { Any, People, Businesses };
-  Kind kind = Kind::Any;
-  bool top_level_only = true;  // false: departments match too
-  std::string first_prefix;
-  std::string first_equal;
-  std::string last_equal;
-  std::string last_prefix;
-  std::string business_contains;
-  std::string house_equal;
-  std::string street_prefix;
-  std::string city_equal;
-  std::string zip_equal;  // spaces are ignored on both sides
-  std::string state_equal;
-  std::string phone_suffix;  // digits
-};
 
 class ListingStore {
  public:

@@ -4,6 +4,8 @@
 
 #include "platform/testing/temp_dir.h"
 #include "directory/listing_store.h"
+#include "directory/sample_source.h"
+#include "directory/sources.h"
 
 namespace dovetrace::directory::testing {
 
@@ -17,6 +19,12 @@ inline const std::filesystem::path& sample_database() {
     return path;
   }();
   return file;
+}
+
+// The sample listings as the directory's only source.
+inline const Sources& sample_sources() {
+  static const Sources sources({std::make_shared<SampleSource>(sample_database())});
+  return sources;
 }
 
 }  // namespace dovetrace::directory::testing

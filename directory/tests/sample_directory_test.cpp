@@ -17,6 +17,7 @@
 #include "directory/listing_store.h"
 #include "directory/map_pages.h"
 #include "directory/sample_data.h"
+#include "directory/testing/contract.h"
 #include "directory/testing/sample_database.h"
 #include "directory/wsdl_document.h"
 #include "service/directory_client/soap_envelope.h"
@@ -29,6 +30,9 @@ namespace {
 
 using directory_client::EnvelopeValue;
 
+using testing::names_of;
+using testing::request;
+using testing::result_of;
 using testing::sample_database;
 
 int depth(const Listing& listing) {
@@ -80,37 +84,8 @@ TEST(ListingStore, CreatesTheFileOnceAndRefusesOtherFiles) {
   EXPECT_THROW(ListingStore(dir.path() / "missing.sqlite"), std::runtime_error);
 }
 
-// A request as a client sends it, every parameter qualified.
-std::string request(std::string_view operation, const std::map<std::string, std::string>& arguments) {
-  std::vector<EnvelopeValue> values;
-  for (const auto parameter : find_operation(operation)->parameters) {
-    const auto given = arguments.find(std::string(parameter));
-    values.push_back({std::string(parameter), given != arguments.end() ? given->second
-                                                   : is_integer_parameter(parameter) ? "0" : ""});
-  }
-  return directory_client::wrapped_envelope(operation, kServiceNamespace, values);
-}
-
-// The result document of a reply.
-xml::Document result_of(const Reply& reply) {
-  const auto envelope = xml::Document::load_text(reply.body);
-  return xml::Document::load_text(envelope.select_single_node("*/*/*/*")->text());
-}
-
-std::vector<std::string> names_of(const xml::Document& answer) {
-  std::vector<std::string> names;
-  for (const auto& listing : answer.select_nodes("//LISTINGS/LISTING")) {
-    const auto bus = listing.select_single_node("NAME/BUS");
-    names.push_back(bus ? bus->text()
-                        : listing.select_single_node("NAME/FIRST")->text() + " " +
-                              listing.select_single_node("NAME/LAST")->text());
-  }
-  return names;
-}
-
 TEST(DirectoryService, SearchesTheListings) {
-  const ListingStore store(sample_database());
-  const DirectoryService service(store, {});
+  const DirectoryService service(testing::sample_sources(), {});
   using Args = std::map<std::string, std::string>;
   struct Case {
     const char* name;
@@ -139,6 +114,10 @@ TEST(DirectoryService, SearchesTheListings) {
       {"business with its departments", "SearchByBusiness",
        {{"str_BusinessName", "northgate+supply"}, {"str_CityOrZip", "Tacoma"}, {"str_State", "WA"}}, "OK",
        {"Northgate Supply Co."}},
+      {"business name as the tag reader sends it: spaces, full stops gone", "SearchByBusiness",
+       {{"str_BusinessName", "NorthgateSupplyCo."}, {"str_State", "WA"}}, "OK", {"Northgate Supply Co."}},
+      {"business name with parentheses and hyphens on the asking side", "SearchByBusiness",
+       {{"str_BusinessName", "(Northgate)-Supply"}, {"str_CityOrZip", "Tacoma"}}, "OK", {"Northgate Supply Co."}},
       {"a department's phone finds the way down to it", "SearchByPhone", {{"str_PhoneNumber", "1 (253) 555-0187"}},
        "OK", {"Northgate Supply Co."}},
       {"seven digits", "SearchByPhone", {{"str_PhoneNumber", "555-0142"}}, "OK", {"Laura Whitfield"}},
@@ -166,6 +145,10 @@ TEST(DirectoryService, SearchesTheListings) {
         << c.name;
   }
 
+  // Each listing names the source it came from.
+  const auto named = result_of(service.answer(request("SearchByPhone", {{"str_PhoneNumber", "2065550142"}})));
+  EXPECT_EQ(named.select_single_node("RESULTS/LISTINGS/LISTING/SOURCE")->text(), "sample:" + sample_database().string());
+
   // The department search shows only the path to the department that has the number.
   const auto phone = result_of(service.answer(request("SearchByPhone", {{"str_PhoneNumber", "2535550187"}})));
   const auto departments = phone.select_nodes("//LISTINGS/LISTING/LISTING");
@@ -175,8 +158,7 @@ TEST(DirectoryService, SearchesTheListings) {
 }
 
 TEST(DirectoryService, RequestsItCannotReadGetClientFaults) {
-  const ListingStore store(sample_database());
-  const DirectoryService service(store, {});
+  const DirectoryService service(testing::sample_sources(), {});
   struct Case {
     const char* name;
     std::string body;

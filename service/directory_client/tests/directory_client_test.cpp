@@ -60,8 +60,7 @@ class RecordingDirectory {
 
   // `edit_wsdl` may change the description before it is served.
   explicit RecordingDirectory(std::function<std::string(std::string)> edit_wsdl = {})
-      : store_(sample_database()),
-        service_(store_, {.on_call = [this](const directory::SoapCall& call) { last_call_ = call; }}),
+      : service_(directory::testing::sample_sources(), {.on_call = [this](const directory::SoapCall& call) { last_call_ = call; }}),
         front_([this, edit = std::move(edit_wsdl)](const LoopbackHttpServer::Request& request) {
           std::lock_guard lock(mutex_);
           seen_.push_back({request.method, request.path, request.header("Content-Type"), request.header("SOAPAction"), {}});
@@ -85,7 +84,6 @@ class RecordingDirectory {
 
  private:
   std::mutex mutex_;
-  directory::ListingStore store_;
   directory::DirectoryService service_;
   std::optional<directory::SoapCall> last_call_;
   std::vector<Seen> seen_;
