@@ -9,6 +9,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "directory/kestrune_source.h"
 #include "directory/ldap_source.h"
 #include "directory/sample_source.h"
 #include "directory/vcard_source.h"
@@ -63,6 +64,7 @@ std::shared_ptr<Source> open_source(std::string_view text, const SourceOptions& 
   if (starts_with(text, "sample:")) return std::make_shared<SampleSource>(std::string(text.substr(7)));
   if (starts_with(text, "ldap://") || starts_with(text, "ldaps://"))
     return std::make_shared<LdapSource>(std::string(text), options);
+  if (starts_with(text, "kestrune+http://")) return std::make_shared<KestruneSource>(std::string(text), options);
   if (starts_with(text, "vcard:")) return std::make_shared<VcardSource>(std::string(text.substr(6)));
   throw std::invalid_argument(fmt::format(
       "\"{}\" is no source: write sample:FILE, vcard:DIR, ldap://HOST/BASE-DN, ldaps://HOST/BASE-DN or "

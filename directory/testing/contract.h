@@ -143,9 +143,12 @@ inline const std::vector<ContractCase>& contract_cases() {
 
 // Asks the contract's searches of `sources` (holding the contract's listings) and checks each
 // answer, and that every listing names where it came from.
-inline void check_contract(const Sources& sources, const std::string& source_name) {
+// `skipped`: cases the source cannot answer, by name (each source's header says why).
+inline void check_contract(const Sources& sources, const std::string& source_name,
+                           const std::vector<std::string>& skipped = {}) {
   const DirectoryService service(sources, {});
   for (const auto& c : contract_cases()) {
+    if (std::find(skipped.begin(), skipped.end(), c.name) != skipped.end()) continue;
     const Reply reply = service.answer(request(c.operation, c.arguments));
     ASSERT_EQ(reply.status, 200u) << c.name << ": " << reply.body;
     const auto answer = result_of(reply);
