@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -71,6 +72,11 @@ class DirectoryServer::Impl {
   [[nodiscard]] std::uint16_t port() const { return server_->port(); }
   [[nodiscard]] std::string base() const { return fmt::format("http://{}:{}", settings_.address, port()); }
 
+  [[nodiscard]] std::chrono::steady_clock::duration idle_for() const {
+    return std::chrono::steady_clock::now() - std::chrono::steady_clock::time_point(
+                                                  std::chrono::steady_clock::duration(last_request_.load()));
+  }
+
   void stop() {
     {
       std::lock_guard lock(mutex_);
@@ -82,6 +88,7 @@ class DirectoryServer::Impl {
 
  private:
   http::Response answer(const DirectoryService& service, const http::Request& request) {
+    last_request_ = std::chrono::steady_clock::now().time_since_epoch().count();
     if (same_path(request.path, kVersionDocumentPath)) {
       if (request.method != "GET") return {405, "text/plain; charset=utf-8", "Method not allowed\n"};
       return {200, "text/xml; charset=utf-8", version_document(settings_.newest_version)};
@@ -119,6 +126,7 @@ class DirectoryServer::Impl {
   std::mutex mutex_;
   std::condition_variable stopped_;
   bool stopping_ = false;
+  std::atomic<std::chrono::steady_clock::rep> last_request_{std::chrono::steady_clock::now().time_since_epoch().count()};
   std::unique_ptr<Sources> sources_;  // shared by the workers: sources serve several threads
   std::unique_ptr<DirectoryService> service_;
   std::unique_ptr<http::Server> server_;
@@ -136,6 +144,8 @@ std::string DirectoryServer::url() const { return impl_->base() + "/"; }
 std::string DirectoryServer::wsdl_url(bool viewer_path) const {
   return impl_->base() + std::string(kServicePaths[viewer_path ? 1 : 0]) + "?wsdl";
 }
+
+std::chrono::steady_clock::duration DirectoryServer::idle_for() const { return impl_->idle_for(); }
 
 void DirectoryServer::stop() { impl_->stop(); }
 

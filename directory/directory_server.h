@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -46,6 +47,9 @@ class DirectoryServer {
   [[nodiscard]] std::string url() const;
   // The description's address for the viewer's or the smart tags' name.
   [[nodiscard]] std::string wsdl_url(bool viewer_path = false) const;
+
+  // How long since the last request (or the start).
+  [[nodiscard]] std::chrono::steady_clock::duration idle_for() const;
 
   // Cuts slow answers short and stops; safe to call twice.
   void stop();

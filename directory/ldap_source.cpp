@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -34,7 +35,9 @@ std::string percent_decoded(std::string_view text) {
 }
 
 // The bind password: the first line of a file that only its owner, this user, can read or write.
-std::string read_password(const std::string& file) {
+// "~/" is the user's home, so one line in the machine's configuration serves every user.
+std::string read_password(std::string file) {
+  if (const char* home = std::getenv("HOME"); file.starts_with("~/") && home) file = home + file.substr(1);
   struct stat info {};
   if (stat(file.c_str(), &info) != 0)
     throw std::runtime_error(fmt::format("cannot read the password file {}: {}", file, std::strerror(errno)));

@@ -17,7 +17,7 @@ namespace dovetrace::directory {
 // joined by "&" (values percent-decoded, as the base DN is):
 //   bind=DN              simple bind as DN (anonymous without it)
 //   password-file=FILE   the bind password: the file's first line; the file must be the user's own and
-//                        mode 0600 (a password never goes on a command line)
+//                        mode 0600 (a password never goes on a command line); "~/" is the user's home
 //   starttls             StartTLS on an ldap:// connection; certificates are always checked
 //   ca=FILE              the certificate authorities to trust (default: the system's)
 struct LdapTarget {

@@ -42,6 +42,7 @@ sources, merged; each listing names the sources that hold it.
                          is given (default /etc/quorvel/directory.conf); the user's address book
                          (AddressBookDir, default $XDG_DATA_HOME/contacts) is always one of them then
   --source-seconds N     how long one search may take in one source (default 8)
+  --idle-minutes N       stop after N minutes without a request (default: run until stopped)
   --slow-seconds N       how long the "Slow" input delays its answer (default 60)
   --newest-version V     the version that /dovetrace/DovetraceVersion.xml publishes, standing in
                          for the maker's web site in the add-in's update check (default 1.0)
@@ -88,7 +89,7 @@ Number number(std::string_view text, std::string_view option) {
   return value;
 }
 
-DirectoryServerSettings parse(const std::vector<std::string>& words) {
+DirectoryServerSettings parse(const std::vector<std::string>& words, std::chrono::minutes& idle) {
   DirectoryServerSettings settings;
   std::filesystem::path config{kDefaultConfig};
   for (std::size_t i = 0; i < words.size(); ++i) {
@@ -109,6 +110,8 @@ DirectoryServerSettings parse(const std::vector<std::string>& words) {
       settings.sources.push_back(value());
     } else if (word == "--config") {
       config = value();
+    } else if (word == "--idle-minutes") {
+      idle = std::chrono::minutes(number<unsigned>(value(), word));
     } else if (word == "--source-seconds") {
       settings.source_options.time_limit = std::chrono::seconds(number<unsigned>(value(), word));
     } else if (word == "--slow-seconds") {
@@ -134,7 +137,8 @@ int run_program(const std::vector<std::string>& words, std::ostream& out, std::o
     return 0;
   }
   try {
-    auto settings = parse(words);
+    std::chrono::minutes idle{0};
+    auto settings = parse(words, idle);
 
     // Blocked before the server's threads start, so they inherit the mask and only sigwait sees them.
     sigset_t stop_signals;
@@ -145,8 +149,15 @@ int run_program(const std::vector<std::string>& words, std::ostream& out, std::o
 
     DirectoryServer server(std::move(settings));
     out << "listening on " << server.url() << std::endl;
-    int received = 0;
-    sigwait(&stop_signals, &received);
+    if (idle.count() == 0) {
+      int received = 0;
+      sigwait(&stop_signals, &received);
+    } else {
+      // Started on demand: it goes when nobody has asked for a while, and the next look-up starts it again.
+      const timespec minute{60, 0};
+      while (sigtimedwait(&stop_signals, nullptr, &minute) < 0 && server.idle_for() < idle) {
+      }
+    }
     server.stop();
     return 0;
   } catch (const UsageError& e) {
