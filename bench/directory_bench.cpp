@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -164,9 +165,17 @@ void vcard_bench(std::size_t cards) {
   for (std::size_t i = 0; i < cards; ++i)
     std::ofstream(folder / fmt::format("{}.vcf", i)) << card(listings[i], listings[i].city);
 
+  // CPU time beside wall time: on a loaded machine the wall time is mostly waiting for a core.
+  const auto cpu_ms = [] {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+  };
+  const double cpu_before = cpu_ms();
   auto start = Clock::now();
   const directory::VcardSource source(folder);
   const double index_ms = ms(Clock::now() - start);
+  const double index_cpu_ms = cpu_ms() - cpu_before;
   std::vector<double> lookups;
   for (std::size_t i = 0; i < 2000; ++i) {
     directory::ListingFilter filter;
@@ -189,12 +198,13 @@ void vcard_bench(std::size_t cards) {
     while (source.find(filter, 1).at(0).city != city) std::this_thread::sleep_for(std::chrono::microseconds(200));
     rereads.push_back(ms(Clock::now() - start));
   }
-  fmt::print("vcard folder of {} cards: index {:.1f} ms, name look-up p50 {:.3f} ms p99 {:.3f} ms, "
+  fmt::print("vcard folder of {} cards: index {:.1f} ms ({:.1f} ms of CPU), name look-up p50 {:.3f} ms p99 {:.3f} ms, "
              "changed card seen after p50 {:.2f} ms max {:.2f} ms\n",
-             cards, index_ms, percentile(lookups, 0.5), percentile(lookups, 0.99), percentile(rereads, 0.5),
+             cards, index_ms, index_cpu_ms, percentile(lookups, 0.5), percentile(lookups, 0.99), percentile(rereads, 0.5),
              percentile(rereads, 1.0));
   goal("vcard: name look-up p99", percentile(lookups, 0.99), "ms", 5);
-  goal("vcard: start-up index", index_ms, "ms", 1000);
+  goal("vcard: start-up index (wall)", index_ms, "ms", 1000);
+  goal("vcard: start-up index (CPU)", index_cpu_ms, "ms", 1000);
   goal("vcard: one changed card re-read (slowest of 20)", percentile(rereads, 1.0), "ms", 50);
 }
 

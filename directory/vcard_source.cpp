@@ -12,9 +12,10 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
-#include <sstream>
 #include <thread>
+#include <unordered_map>
 
 namespace dovetrace::directory {
 namespace {
@@ -193,8 +194,10 @@ class VcardSource::Index {
     close(inotify_);
   }
 
+  // Visits the cards, or only those of one last name (folded) when `last` is not empty, until
+  // `visit` returns false.
   template <class Visit>
-  void each(Visit visit) {
+  void each(const std::string& last, Visit visit) {
     std::shared_lock lock(mutex_);
     if (!watched_root_) {
       // The folder was missing; look again, since it may have been made since.
@@ -204,6 +207,13 @@ class VcardSource::Index {
         if (!watched_root_) open_folder();
       }
       lock.lock();
+    }
+    if (!last.empty()) {
+      const auto named = by_last_.find(last);
+      if (named == by_last_.end()) return;
+      for (const auto& path : named->second)
+        if (!visit(cards_.at(path))) return;
+      return;
     }
     for (const auto& [path, card] : cards_)
       if (!visit(card)) return;
@@ -249,18 +259,36 @@ class VcardSource::Index {
     const auto size = fs::file_size(path, error);
     std::optional<Card> card;
     if (!error && size <= kLargestCard) {
+      std::string text(static_cast<std::size_t>(size), '\0');
       std::ifstream in(path, std::ios::binary);
-      std::ostringstream text;
-      text << in.rdbuf();
-      card = read_vcard(text.str());
+      in.read(text.data(), static_cast<std::streamsize>(text.size()));
+      text.resize(static_cast<std::size_t>(in.gcount()));
+      card = read_vcard(text);
     }
-    if (card) cards_[path.string()] = std::move(*card);
-    else cards_.erase(path.string());
+    forget_card(path.string());
+    if (card) {
+      by_last_[rules::folded(card->listing.last)].insert(path.string());
+      cards_[path.string()] = std::move(*card);
+    }
+  }
+
+  void forget_card(const std::string& path) {
+    const auto found = cards_.find(path);
+    if (found == cards_.end()) return;
+    const auto named = by_last_.find(rules::folded(found->second.listing.last));
+    if (named != by_last_.end()) {
+      named->second.erase(path);
+      if (named->second.empty()) by_last_.erase(named);
+    }
+    cards_.erase(found);
   }
 
   void forget_folder(const fs::path& folder) {
     const std::string prefix = folder.string() + "/";
-    std::erase_if(cards_, [&](const auto& entry) { return entry.first.starts_with(prefix); });
+    std::vector<std::string> gone;
+    for (const auto& [path, card] : cards_)
+      if (path.starts_with(prefix)) gone.push_back(path);
+    for (const auto& path : gone) forget_card(path);
   }
 
   void watch() {
@@ -305,7 +333,7 @@ class VcardSource::Index {
       return;
     }
     if (!is_card_file(path)) return;
-    if (event.mask & (IN_DELETE | IN_MOVED_FROM)) cards_.erase(path.string());
+    if (event.mask & (IN_DELETE | IN_MOVED_FROM)) forget_card(path.string());
     else if (event.mask & (IN_CLOSE_WRITE | IN_MOVED_TO)) read_card(path);
   }
 
@@ -316,6 +344,7 @@ class VcardSource::Index {
   bool watched_root_ = false;
   std::map<int, fs::path> folders_;
   std::map<std::string, Card> cards_;  // by path: the order of answers does not depend on when cards came
+  std::unordered_map<std::string, std::set<std::string>> by_last_;  // paths by folded last name
   std::atomic<std::uint64_t> changes_{0};
   std::thread watcher_;
 };
@@ -328,7 +357,8 @@ VcardSource::~VcardSource() = default;
 std::vector<Listing> VcardSource::find(const ListingFilter& filter, std::size_t limit) const {
   std::vector<Listing> found;
   if (limit == 0) return found;
-  index_->each([&](const Card& card) {
+  // An exact last name, as most look-ups give, goes straight to its cards.
+  index_->each(rules::folded(filter.last_equal), [&](const Card& card) {
     const bool business = card.listing.is_business();
     if ((filter.kind == ListingFilter::Kind::People && business) ||
         (filter.kind == ListingFilter::Kind::Businesses && !business))
