@@ -2,34 +2,24 @@
 
 #include <fmt/format.h>
 
-#include <array>
 #include <map>
 #include <stdexcept>
 
 #include "platform/automation/error.h"
 #include "platform/net/http_client.h"
 #include "platform/xml/xml.h"
+#include "server/tables.h"
 #include "service/directory_client/soap_envelope.h"
 
 namespace dovetrace::directory {
 namespace {
 
-constexpr std::array<std::string_view, 15> kContactColumns = {
-    "ContactID", "FullName", "FirstName",  "LastName", "Title", "Company", "Street",  "City",
-    "State",     "Country",  "PostalCode", "Phone",    "Fax",   "Email",   "MapPath",
-};
-constexpr std::array<std::string_view, 13> kCompanyColumns = {
-    "CompanyID", "Company", "Division",   "Department", "Street", "City",    "State",
-    "Country",   "PostalCode", "Phone", "Fax",        "Email",  "MapPath",
-};
-
 using Criteria = std::map<std::string, std::string>;
 using Row = std::map<std::string, std::string>;
 
-template <std::size_t N>
-std::string criteria_document(const std::array<std::string_view, N>& columns, const Criteria& criteria) {
+std::string criteria_document(const server::Table& table, const Criteria& criteria) {
   std::string text = "<Criteria>";
-  for (const auto column : columns) {
+  for (const auto column : table.columns) {
     const auto given = criteria.find(std::string(column));
     text += fmt::format("<{0}>{1}</{0}>", column,
                         given == criteria.end() ? "" : directory_client::escape_xml(given->second));
@@ -48,16 +38,6 @@ std::vector<std::string> spellings(const std::string& text) {
   }
   if (capitalised != text) out.push_back(capitalised);
   return out;
-}
-
-void split_street(const std::string& street, Listing& listing) {
-  const auto space = street.find(' ');
-  if (!street.empty() && street[0] >= '0' && street[0] <= '9' && space != std::string::npos) {
-    listing.number = street.substr(0, space);
-    listing.street = street.substr(space + 1);
-  } else {
-    listing.street = street;
-  }
 }
 
 std::string value(const Row& row, const char* column) {
@@ -165,7 +145,7 @@ std::vector<Listing> KestruneSource::find(const ListingFilter& filter, std::size
         listing.first = value(row, "FirstName");
         listing.last = value(row, "LastName");
       }
-      split_street(value(row, "Street"), listing);
+      set_street_line(listing, value(row, "Street"));
       listing.city = value(row, "City");
       listing.state = value(row, "State");
       listing.zip = value(row, "PostalCode");
@@ -173,16 +153,9 @@ std::vector<Listing> KestruneSource::find(const ListingFilter& filter, std::size
       if (found.size() < limit && rules::matches(filter, listing)) found.push_back(std::move(listing));
     }
   };
-  for (const auto& c : people) ask("/contacts", criteria_document(kContactColumns, c), false);
-  for (const auto& c : companies) ask("/companies", criteria_document(kCompanyColumns, c), true);
+  for (const auto& c : people) ask("/contacts", criteria_document(server::contacts_table(), c), false);
+  for (const auto& c : companies) ask("/companies", criteria_document(server::companies_table(), c), true);
   return found;
-}
-
-bool KestruneSource::has_city(const std::string& city, const std::string& state) const {
-  ListingFilter filter;
-  filter.city_equal = city;
-  filter.state_equal = state;
-  return !find(filter, 1).empty();
 }
 
 }  // namespace dovetrace::directory

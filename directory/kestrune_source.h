@@ -19,7 +19,6 @@ class KestruneSource : public Source {
 
   [[nodiscard]] const std::string& name() const override { return name_; }
   [[nodiscard]] std::vector<Listing> find(const ListingFilter& filter, std::size_t limit) const override;
-  [[nodiscard]] bool has_city(const std::string& city, const std::string& state) const override;
 
  private:
   std::string name_;

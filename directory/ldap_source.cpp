@@ -295,13 +295,7 @@ std::optional<Listing> listing_of(detail::LdapConnection& connection, LDAPMessag
     street = first_of(connection.values(entry, "postalAddress"));
     street = street.substr(0, street.find('$'));
   }
-  const auto space = street.find(' ');
-  if (!street.empty() && street[0] >= '0' && street[0] <= '9' && space != std::string::npos) {
-    listing.number = street.substr(0, space);
-    listing.street = street.substr(space + 1);
-  } else {
-    listing.street = street;
-  }
+  set_street_line(listing, street);
   listing.city = first_of(connection.values(entry, "l"));
   listing.state = first_of(connection.values(entry, "st"));
   listing.zip = first_of(connection.values(entry, "postalCode"));
@@ -363,13 +357,6 @@ std::vector<Listing> LdapSource::find(const ListingFilter& filter, std::size_t l
     // A kept session may have been closed by the server since: one more try on a new one.
     return search(filter, limit);
   }
-}
-
-bool LdapSource::has_city(const std::string& city, const std::string& state) const {
-  ListingFilter filter;
-  filter.city_equal = city;
-  filter.state_equal = state;
-  return !find(filter, 1).empty();
 }
 
 }  // namespace dovetrace::directory

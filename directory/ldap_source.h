@@ -50,7 +50,6 @@ class LdapSource : public Source {
 
   [[nodiscard]] const std::string& name() const override { return name_; }
   [[nodiscard]] std::vector<Listing> find(const ListingFilter& filter, std::size_t limit) const override;
-  [[nodiscard]] bool has_city(const std::string& city, const std::string& state) const override;
 
  private:
   std::vector<Listing> search(const ListingFilter& filter, std::size_t limit) const;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace dovetrace::directory {
@@ -23,5 +24,18 @@ struct Listing {
   [[nodiscard]] bool is_business() const { return !business.empty(); }
   friend bool operator==(const Listing&, const Listing&) = default;
 };
+
+// A street line as address books and directories write it ("1420 Harbor View Rd"), as the house
+// number and the street; a line that does not start with a number is all street.
+inline void set_street_line(Listing& listing, std::string_view line) {
+  const auto space = line.find(' ');
+  if (!line.empty() && line[0] >= '0' && line[0] <= '9' && space != std::string_view::npos) {
+    listing.number = std::string(line.substr(0, space));
+    const auto street = line.find_first_not_of(' ', space);
+    listing.street = street == std::string_view::npos ? std::string() : std::string(line.substr(street));
+  } else {
+    listing.street = std::string(line);
+  }
+}
 
 }  // namespace dovetrace::directory

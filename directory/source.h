@@ -34,8 +34,14 @@ class Source {
   // SourceFailure.
   [[nodiscard]] virtual std::vector<Listing> find(const ListingFilter& filter, std::size_t limit) const = 0;
 
-  // Whether any listing is in that city (and state, when one is given). Throws SourceFailure.
-  [[nodiscard]] virtual bool has_city(const std::string& city, const std::string& state) const = 0;
+  // Whether any listing is in that city (and state, when one is given). Throws SourceFailure. By
+  // default, whether a search for the place finds one.
+  [[nodiscard]] virtual bool has_city(const std::string& city, const std::string& state) const {
+    ListingFilter filter;
+    filter.city_equal = city;
+    filter.state_equal = state;
+    return !find(filter, 1).empty();
+  }
 };
 
 }  // namespace dovetrace::directory

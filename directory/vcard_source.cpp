@@ -76,18 +76,6 @@ std::string trimmed(std::string_view text) {
   return std::string(text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1));
 }
 
-// "1420 Harbor View Rd" into its house number and street; the first line of several.
-void split_street(const std::string& line_text, Listing& listing) {
-  const std::string line = trimmed(line_text.substr(0, line_text.find('\n')));
-  const auto space = line.find(' ');
-  if (!line.empty() && line[0] >= '0' && line[0] <= '9' && space != std::string::npos) {
-    listing.number = line.substr(0, space);
-    listing.street = trimmed(line.substr(space + 1));
-  } else {
-    listing.street = line;
-  }
-}
-
 struct Property {
   std::string name;    // upper case, without its group
   std::string params;  // upper case
@@ -141,7 +129,8 @@ std::optional<Card> read_vcard(std::string_view text) {
     } else if (name == "ADR" && !address_seen) {
       address_seen = true;
       const auto parts = components(property->value);
-      split_street(part(parts, 2), card.listing);
+      const std::string street = part(parts, 2);
+      set_street_line(card.listing, trimmed(street.substr(0, street.find('\n'))));  // the first line of several
       card.listing.city = trimmed(part(parts, 3));
       card.listing.state = trimmed(part(parts, 4));
       card.listing.zip = trimmed(part(parts, 5));
@@ -380,13 +369,6 @@ std::vector<Listing> VcardSource::find(const ListingFilter& filter, std::size_t 
     return found.size() < limit;
   });
   return found;
-}
-
-bool VcardSource::has_city(const std::string& city, const std::string& state) const {
-  ListingFilter filter;
-  filter.city_equal = city;
-  filter.state_equal = state;
-  return !find(filter, 1).empty();
 }
 
 std::size_t VcardSource::size() const { return index_->size(); }

@@ -34,7 +34,6 @@ class VcardSource : public Source {
 
   [[nodiscard]] const std::string& name() const override { return name_; }
   [[nodiscard]] std::vector<Listing> find(const ListingFilter& filter, std::size_t limit) const override;
-  [[nodiscard]] bool has_city(const std::string& city, const std::string& state) const override;
 
   // How many cards are indexed, and how many times a change was taken in (for tests and the benchmark).
   [[nodiscard]] std::size_t size() const;

@@ -23,12 +23,6 @@ class MemorySource : public Source {
     }
     return found;
   }
-  bool has_city(const std::string& city, const std::string& state) const override {
-    ListingFilter filter;
-    filter.city_equal = city;
-    filter.state_equal = state;
-    return !find(filter, 1).empty();
-  }
   void fail() { fails_ = true; }
 
  private:
