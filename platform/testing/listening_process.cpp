@@ -46,10 +46,15 @@ ListeningProcess::ListeningProcess(const std::string& program, const std::vector
   if (address_.ends_with('/')) address_.pop_back();
 }
 
-ListeningProcess::~ListeningProcess() {
-  if (pid_ <= 0) return;
+ListeningProcess::~ListeningProcess() { stop(); }
+
+int ListeningProcess::stop() {
+  if (pid_ <= 0) return -1;
   kill(pid_, SIGTERM);
-  waitpid(pid_, nullptr, 0);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace dovetrace::testing

@@ -21,6 +21,9 @@ class ListeningProcess {
   [[nodiscard]] const std::string& address() const { return address_; }
   [[nodiscard]] pid_t pid() const { return pid_; }
 
+  // Sends SIGTERM and waits; its exit status, or -1 when it did not exit normally (or was stopped before).
+  int stop();
+
  private:
   pid_t pid_ = -1;
   std::string address_;
