@@ -15,6 +15,7 @@ packages=(
   libmicrohttpd-dev
   libphonenumber-dev
   khard
+  libldap-dev slapd ldap-utils openssl
   xvfb
   clang-14 libclang-rt-14-dev
   libreoffice-dev libreoffice-writer libreoffice-gtk3 python3-uno zip

@@ -12,6 +12,7 @@ set(DOVETRACE_BINDIR "${CMAKE_INSTALL_PREFIX}/bin")
 
 set(dovetrace_files
   "${DOVETRACE_SYSCONFDIR}/quorvel|${DOVETRACE_PACKAGING_BINARY_DIR}/HKEY_LOCAL_MACHINE.reg|HKEY_LOCAL_MACHINE.reg"
+  "${DOVETRACE_SYSCONFDIR}/quorvel|${DOVETRACE_PACKAGING_SOURCE_DIR}/directory.conf|directory.conf"
   "${DOVETRACE_SYSCONFDIR}/default|${DOVETRACE_PACKAGING_SOURCE_DIR}/kestrune.default|kestrune")
 foreach(entry IN LISTS dovetrace_files)
   string(REPLACE "|" ";" entry "${entry}")

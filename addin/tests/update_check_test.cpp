@@ -13,7 +13,7 @@
 #include "platform/registry/registry.h"
 #include "platform/testing/loopback_http_server.h"
 #include "platform/time/fake_clock.h"
-#include "sample_directory/directory_server.h"
+#include "directory/directory_server.h"
 #include "service/settings/catalogue.h"
 
 namespace dovetrace::addin {
@@ -29,11 +29,11 @@ class UpdateCheckTest : public AddInTest {
   }
 
   // The sample directory standing in for the maker's site, publishing `newest`.
-  std::unique_ptr<sample_directory::DirectoryServer> maker_site(const std::string& newest) {
-    sample_directory::DirectoryServerSettings settings;
+  std::unique_ptr<directory::DirectoryServer> maker_site(const std::string& newest) {
+    directory::DirectoryServerSettings settings;
     settings.database = database_dir_.path() / "listings.sqlite";
     settings.newest_version = newest;
-    auto server = std::make_unique<sample_directory::DirectoryServer>(std::move(settings));
+    auto server = std::make_unique<directory::DirectoryServer>(std::move(settings));
     save("MakerSite", server->url());
     return server;
   }

@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "sample_directory/program.h"
+#include "directory/program.h"
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--version") {
     std::cout << "dovetrace-directory " DOVETRACE_VERSION "\n";
     return 0;
   }
-  return dovetrace::sample_directory::run_program(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
+  return dovetrace::directory::run_program(std::vector<std::string>(argv + 1, argv + argc), std::cout, std::cerr);
 }

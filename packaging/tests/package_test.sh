@@ -40,14 +40,15 @@ for path in ./usr/bin/dovetrace ./usr/bin/dovetrace-directory ./usr/bin/dovetrac
             ./usr/share/man/man1/dovetrace.1.gz ./usr/share/man/man1/kestrune.1.gz \
             ./usr/share/doc/dovetrace/copyright ./usr/share/doc/dovetrace/changelog.gz \
             ./usr/share/doc/dovetrace/examples/letter.txt \
-            ./usr/lib/systemd/system/kestrune.service ./etc/default/kestrune ./etc/quorvel/HKEY_LOCAL_MACHINE.reg; do
+            ./usr/lib/systemd/system/kestrune.service ./etc/default/kestrune ./etc/quorvel/HKEY_LOCAL_MACHINE.reg \
+            ./etc/quorvel/directory.conf; do
   grep -qx "root/root $path" <<<"$files" || fail "the package lacks $path (owned by root)"
 done
 grep -q ' \./usr/local/' <<<"$files" && fail "the package has files under /usr/local"
 
 mkdir -p "$out/control"
 dpkg-deb -e "$deb" "$out/control"
-[ "$(sort "$out/control/conffiles")" = "$(printf '/etc/default/kestrune\n/etc/quorvel/HKEY_LOCAL_MACHINE.reg')" ] ||
+[ "$(LC_ALL=C sort "$out/control/conffiles")" = "$(printf '/etc/default/kestrune\n/etc/quorvel/HKEY_LOCAL_MACHINE.reg\n/etc/quorvel/directory.conf')" ] ||
   fail "conffiles: $(cat "$out/control/conffiles")"
 
 if ! lintian --fail-on error --tag-display-limit 0 "$deb" >"$out/lintian.log" 2>&1; then

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/automation/class_registry.h"
+#include "service/directory_client/local_directory.h"
 #include "service/directory_client/search_settings.h"
 #include "service/settings/settings.h"
 
@@ -77,9 +78,30 @@ const automation::DispatchTable<DirectoryWebService>& members() {
 
 }  // namespace
 
+namespace {
+
+// The server of the default addresses: "local" is the user's own directory, started when needed.
+std::string server_of_wsdl() {
+  const std::string server = directory_server();
+  if (server != kLocalDirectory || !setting("WSDL_URL", "").empty()) return server;
+  try {
+    return local_directory_server();
+  } catch (const std::exception& e) {
+    throw AutomationError(kServiceFault, "DovetraceWebService",
+                          std::string("The local directory could not be started: ") + e.what());
+  }
+}
+
+std::string server_of_namespace() {
+  const std::string server = directory_server();
+  return server == kLocalDirectory ? std::string(kDefaultDirectoryServer) : server;
+}
+
+}  // namespace
+
 DirectoryWebService::DirectoryWebService(const ClassIdentity& identity)
-    : wsdl_url_(setting("WSDL_URL", directory_server() + std::string(identity.default_wsdl_path))),
-      service_namespace_(setting("SERVICE_NAMESPACE", directory_server() + "/webservices/")),
+    : wsdl_url_(setting("WSDL_URL", server_of_wsdl() + std::string(identity.default_wsdl_path))),
+      service_namespace_(setting("SERVICE_NAMESPACE", server_of_namespace() + "/webservices/")),
       soap_(wsdl_url_, kServiceName, kPortName, service_namespace_, service_time_limits()) {}
 
 std::string DirectoryWebService::call(std::string_view procedure, std::string_view operation,

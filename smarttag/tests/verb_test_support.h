@@ -18,9 +18,9 @@
 #include "platform/time/fake_clock.h"
 #include "platform/ui/fake_ui.h"
 #include "records/collections.h"
-#include "sample_directory/directory_server.h"
-#include "sample_directory/listing_store.h"
-#include "sample_directory/testing/sample_database.h"
+#include "directory/directory_server.h"
+#include "directory/listing_store.h"
+#include "directory/testing/sample_database.h"
 #include "service/directory_client/directory_web_service.h"
 #include "service/settings/settings.h"
 #include "smarttag/search_dialog/search_dialog_model.h"
@@ -106,7 +106,7 @@ class RecordingViewer : public automation::Object {
 class VerbTest : public ::testing::Test {
  protected:
   VerbTest()
-      : server_({.database = database(), .options = {.on_call = [this](const sample_directory::SoapCall& call) {
+      : server_({.database = database(), .options = {.on_call = [this](const directory::SoapCall& call) {
                                                    std::lock_guard lock(mutex_);
                                                    wire_.push_back(call);
                                                  }}}) {
@@ -128,7 +128,7 @@ class VerbTest : public ::testing::Test {
     search_dialog_values() = {};
   }
 
-  static const std::filesystem::path& database() { return dovetrace::sample_directory::testing::sample_database(); }
+  static const std::filesystem::path& database() { return dovetrace::directory::testing::sample_database(); }
 
   static void save(std::string_view key, std::string_view value) {
     settings::SaveSetting("Quorvel", "Dovetrace\\Bluemarrow", key, value);
@@ -181,8 +181,8 @@ class VerbTest : public ::testing::Test {
       "Microsoft Word", hosts::memory::MemoryDocument::create(""));
   std::vector<std::string> viewer_calls_;
   std::mutex mutex_;
-  std::vector<sample_directory::SoapCall> wire_;
-  sample_directory::DirectoryServer server_;
+  std::vector<directory::SoapCall> wire_;
+  directory::DirectoryServer server_;
 };
 
 }  // namespace dovetrace::smarttag::testing

@@ -26,9 +26,9 @@
 #include "platform/testing/temp_dir.h"
 #include "platform/time/fake_clock.h"
 #include "platform/forms/twips.h"
-#include "sample_directory/directory_server.h"
-#include "sample_directory/listing_store.h"
-#include "sample_directory/testing/sample_database.h"
+#include "directory/directory_server.h"
+#include "directory/listing_store.h"
+#include "directory/testing/sample_database.h"
 #include "platform/ui/fake_ui.h"
 #include "records/collections.h"
 #include "records/text_rules.h"
@@ -820,7 +820,7 @@ class MapPanelTest : public ViewerCommandsTest {
     save("Dovetrace\\Bluemarrow", "MapPictureServerURL", base);
     picture_prefix_ = base + "/mqmapgend?";
   }
-  static const std::filesystem::path& database() { return sample_directory::testing::sample_database(); }
+  static const std::filesystem::path& database() { return directory::testing::sample_database(); }
   void wait_for_picture() {
     for (int i = 0; i < 1500 && get("frmViewer.ucGlimmet.PendingDownloads").to_int32() > 0; ++i) {
       QCoreApplication::processEvents();
@@ -836,7 +836,7 @@ class MapPanelTest : public ViewerCommandsTest {
 
   QuickClock clock_;
   time::ScopedClock scoped_clock_{clock_};
-  sample_directory::DirectoryServer server_;
+  directory::DirectoryServer server_;
   std::string picture_prefix_;
 };
 

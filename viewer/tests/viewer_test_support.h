@@ -17,9 +17,9 @@
 #include "platform/forms/resolve.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/ui/fake_ui.h"
-#include "sample_directory/directory_server.h"
-#include "sample_directory/listing_store.h"
-#include "sample_directory/testing/sample_database.h"
+#include "directory/directory_server.h"
+#include "directory/listing_store.h"
+#include "directory/testing/sample_database.h"
 #include "service/directory_client/search_settings.h"
 #include "service/settings/settings.h"
 #include "viewer/viewer.h"
@@ -100,7 +100,7 @@ inline void save_screenshot(QWidget& widget, const std::string& name) {
 class ViewerTest : public ::testing::Test {
  protected:
   ViewerTest()
-      : server_({.database = database(), .options = {.on_call = [this](const sample_directory::SoapCall& call) {
+      : server_({.database = database(), .options = {.on_call = [this](const directory::SoapCall& call) {
                                                    std::lock_guard lock(mutex_);
                                                    wire_.push_back(call);
                                                  }}}) {
@@ -117,7 +117,7 @@ class ViewerTest : public ::testing::Test {
     ViewerWindow::unload();
   }
 
-  static const std::filesystem::path& database() { return dovetrace::sample_directory::testing::sample_database(); }
+  static const std::filesystem::path& database() { return dovetrace::directory::testing::sample_database(); }
   static void save(std::string_view key, std::string_view value) {
     settings::SaveSetting(settings::kApplication, directory_client::kSection, key, value);
   }
@@ -138,8 +138,8 @@ class ViewerTest : public ::testing::Test {
   ui::FakeUi user_;
   ui::ScopedUi scoped_user_{user_};
   std::mutex mutex_;
-  std::vector<sample_directory::SoapCall> wire_;
-  sample_directory::DirectoryServer server_;
+  std::vector<directory::SoapCall> wire_;
+  directory::DirectoryServer server_;
 };
 
 }  // namespace dovetrace::viewer::testing

@@ -42,7 +42,7 @@
 #include "platform/testing/loopback_http_server.h"
 #include "platform/testing/run_program.h"
 #include "platform/testing/temp_dir.h"
-#include "sample_directory/directory_server.h"
+#include "directory/directory_server.h"
 #include "service/results/listings.h"
 #include "service/settings/settings.h"
 #include "smarttag/company_dictionary.h"
@@ -130,8 +130,8 @@ class WriterTest : public ::testing::Test {
       // The settings this program writes are the ones the office reads.
       registry_ = std::make_unique<::dovetrace::testing::ScopedEnv>("DOVETRACE_REGISTRY_DIR",
                                                                     (folder_->path() / "registry").string());
-      directory_ = std::make_unique<sample_directory::DirectoryServer>(
-          sample_directory::DirectoryServerSettings{.database = folder_->path() / "listings.sqlite"});
+      directory_ = std::make_unique<directory::DirectoryServer>(
+          directory::DirectoryServerSettings{.database = folder_->path() / "listings.sqlite"});
       const auto save = [](std::string_view section, std::string_view key, const std::string& value) {
         settings::SaveSetting(settings::kApplication, section, key, value);
       };
@@ -270,7 +270,7 @@ done
 
   static inline std::unique_ptr<::dovetrace::testing::TempDir> folder_;
   static inline std::unique_ptr<::dovetrace::testing::ScopedEnv> registry_;
-  static inline std::unique_ptr<sample_directory::DirectoryServer> directory_;
+  static inline std::unique_ptr<directory::DirectoryServer> directory_;
   static inline std::unique_ptr<::dovetrace::testing::LoopbackHttpServer> maker_;
   static inline std::unique_ptr<OfficeProcess> office_;
   static inline Reference<css::text::XTextDocument> document_;

@@ -10,7 +10,7 @@
 #include "platform/testing/loopback_http_server.h"
 #include "platform/testing/run_program.h"
 #include "platform/testing/temp_dir.h"
-#include "sample_directory/directory_server.h"
+#include "directory/directory_server.h"
 
 namespace {
 
@@ -113,10 +113,10 @@ TEST(DictionaryCommand, ChangesFromSeveralProcessesAtOnceLoseNothing) {
 TEST(UpdateCheckCommand, PrintsBothVersionsAndAsksOnlyWhenAsked) {
   ScopedRegistry registry;
   TempDir folder;
-  dovetrace::sample_directory::DirectoryServerSettings settings;
+  dovetrace::directory::DirectoryServerSettings settings;
   settings.database = folder.path() / "listings.sqlite";
   settings.newest_version = "2.1";
-  dovetrace::sample_directory::DirectoryServer site(std::move(settings));
+  dovetrace::directory::DirectoryServer site(std::move(settings));
 
   // A browser that writes down the address it was given.
   const auto browser = folder.write("browser.sh", "#!/bin/sh\nprintf '%s' \"$1\" > \"$0.opened\"\n");

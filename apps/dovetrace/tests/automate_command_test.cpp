@@ -7,9 +7,9 @@
 
 #include "platform/testing/run_program.h"
 #include "platform/testing/temp_dir.h"
-#include "sample_directory/directory_server.h"
-#include "sample_directory/listing_store.h"
-#include "sample_directory/testing/sample_database.h"
+#include "directory/directory_server.h"
+#include "directory/listing_store.h"
+#include "directory/testing/sample_database.h"
 #include "service/settings/settings.h"
 
 namespace {
@@ -90,9 +90,9 @@ class AutomateViewerTest : public ::testing::Test {
   AutomateViewerTest() : server_({.database = database()}) {
     dovetrace::settings::SaveSetting("Quorvel", "Dovetrace\\Bluemarrow", "WSDL_URL", server_.wsdl_url(true));
   }
-  static const std::filesystem::path& database() { return dovetrace::sample_directory::testing::sample_database(); }
+  static const std::filesystem::path& database() { return dovetrace::directory::testing::sample_database(); }
   dovetrace::testing::ScopedRegistry registry_;  // before the server: the constructor saves into it
-  dovetrace::sample_directory::DirectoryServer server_;
+  dovetrace::directory::DirectoryServer server_;
 };
 
 TEST_F(AutomateViewerTest, TheScriptSearchesInsideTheOpenWindowAndShowSearchAnswersWhenItCloses) {

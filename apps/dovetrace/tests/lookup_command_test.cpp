@@ -8,15 +8,15 @@
 #include "platform/testing/loopback_http_server.h"
 #include "platform/testing/run_program.h"
 #include "platform/testing/temp_dir.h"
-#include "sample_directory/directory_server.h"
-#include "sample_directory/listing_store.h"
-#include "sample_directory/testing/sample_database.h"
+#include "directory/directory_server.h"
+#include "directory/listing_store.h"
+#include "directory/testing/sample_database.h"
 #include "service/settings/settings.h"
 
 namespace {
 
-using dovetrace::sample_directory::DirectoryServer;
-using dovetrace::sample_directory::SoapCall;
+using dovetrace::directory::DirectoryServer;
+using dovetrace::directory::SoapCall;
 using dovetrace::testing::ProgramRun;
 
 dovetrace::testing::ProgramRun dovetrace(const std::vector<std::string>& words) {
@@ -45,7 +45,7 @@ class LookupTest : public ::testing::Test {
     save("Dovetrace\\Bluemarrow", "WSDL_URL", server_.wsdl_url(true));
   }
 
-  static const std::filesystem::path& database() { return dovetrace::sample_directory::testing::sample_database(); }
+  static const std::filesystem::path& database() { return dovetrace::directory::testing::sample_database(); }
 
   // The texts of the last request's arguments, in the order sent.
   std::vector<std::string> sent() {

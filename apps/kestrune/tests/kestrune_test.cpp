@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/net/http_client.h"
+#include "platform/testing/listening_process.h"
 #include "platform/testing/run_program.h"
 #include "platform/testing/temp_dir.h"
 #include "server/connection.h"
@@ -128,49 +129,10 @@ TEST(KestruneCommandLine, QueriesLoadsAndReportsByExitCode) {
 }
 
 // `kestrune serve` in its own process, stopped with SIGTERM.
-class Service {
+class Service : public dovetrace::testing::ListeningProcess {
  public:
-  explicit Service(const std::string& db) {
-    int out[2];
-    if (pipe(out) != 0) throw std::runtime_error("pipe");
-    std::vector<std::string> words = {KESTRUNE_PROGRAM, "serve", "--db", db, "--listen", "127.0.0.1:0", "--workers", "4"};
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    if (spawned != 0) throw std::runtime_error("cannot start kestrune");
-    // The first line names the address: the port was the system's choice.
-    std::string line;
-    char c;
-    while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    close(out[0]);
-    const auto prefix = std::string("listening on ");
-    if (!line.starts_with(prefix)) throw std::runtime_error("kestrune serve said: " + line);
-    address_ = line.substr(prefix.size());
-  }
-  ~Service() {
-    if (pid_ > 0) stop();
-  }
-
-  [[nodiscard]] const std::string& address() const { return address_; }
-
-  int stop() {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = 0;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-
- private:
-  pid_t pid_ = 0;
-  std::string address_;
+  explicit Service(const std::string& db)
+      : ListeningProcess(KESTRUNE_PROGRAM, {"serve", "--db", db, "--listen", "127.0.0.1:0", "--workers", "4"}) {}
 };
 
 class KestruneServe : public ::testing::TestWithParam<std::string> {};

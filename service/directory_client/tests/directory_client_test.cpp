@@ -11,11 +11,11 @@
 #include "platform/testing/loopback_http_server.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/xml/xml.h"
-#include "sample_directory/directory_server.h"
-#include "sample_directory/directory_service.h"
-#include "sample_directory/listing_store.h"
-#include "sample_directory/testing/sample_database.h"
-#include "sample_directory/wsdl_document.h"
+#include "directory/directory_server.h"
+#include "directory/directory_service.h"
+#include "directory/listing_store.h"
+#include "directory/testing/sample_database.h"
+#include "directory/wsdl_document.h"
 #include "service/directory_client/directory_web_service.h"
 #include "service/directory_client/search_arguments.h"
 #include "service/directory_client/search_settings.h"
@@ -27,7 +27,7 @@ namespace {
 
 using automation::AutomationError;
 using automation::Variant;
-using sample_directory::kServiceNamespace;
+using directory::kServiceNamespace;
 using testing::LoopbackHttpServer;
 
 constexpr std::string_view kProgId2 = "Tagwell.DovetraceWebService2";
@@ -49,7 +49,7 @@ AutomationError error_of(F&& call) {
   return AutomationError(0, "", "");
 }
 
-using sample_directory::testing::sample_database;
+using directory::testing::sample_database;
 
 // The sample directory behind a recording front: the front serves a description that points back
 // at itself, keeps every request exactly as it arrived, and hands SOAP bodies to the directory.
@@ -57,18 +57,17 @@ class RecordingDirectory {
  public:
   struct Seen {
     std::string method, path, content_type, soap_action;
-    std::optional<sample_directory::SoapCall> call;
+    std::optional<directory::SoapCall> call;
   };
 
   // `edit_wsdl` may change the description before it is served.
   explicit RecordingDirectory(std::function<std::string(std::string)> edit_wsdl = {})
-      : store_(sample_database()),
-        service_(store_, {.on_call = [this](const sample_directory::SoapCall& call) { last_call_ = call; }}),
+      : service_(directory::testing::sample_sources(), {.on_call = [this](const directory::SoapCall& call) { last_call_ = call; }}),
         front_([this, edit = std::move(edit_wsdl)](const LoopbackHttpServer::Request& request) {
           std::lock_guard lock(mutex_);
           seen_.push_back({request.method, request.path, request.header("Content-Type"), request.header("SOAPAction"), {}});
           if (request.method == "GET") {
-            std::string wsdl = sample_directory::wsdl_document(front_.url("/WebServices/DirectoryAssistance2.asmx"));
+            std::string wsdl = directory::wsdl_document(front_.url("/WebServices/DirectoryAssistance2.asmx"));
             return LoopbackHttpServer::Reply{200, {{"Content-Type", "text/xml"}}, edit ? edit(wsdl) : wsdl};
           }
           last_call_.reset();
@@ -87,9 +86,8 @@ class RecordingDirectory {
 
  private:
   std::mutex mutex_;
-  sample_directory::ListingStore store_;
-  sample_directory::DirectoryService service_;
-  std::optional<sample_directory::SoapCall> last_call_;
+  directory::DirectoryService service_;
+  std::optional<directory::SoapCall> last_call_;
   std::vector<Seen> seen_;
   LoopbackHttpServer front_;
 };
@@ -174,7 +172,7 @@ TEST_F(DirectoryClientTest, EachOperationSendsItsArgumentsInOrderQualifiedAndTyp
 }
 
 TEST_F(DirectoryClientTest, ReturnsTheAnswerOfEveryStatusUnchanged) {
-  sample_directory::DirectoryServer server({.database = sample_database()});
+  directory::DirectoryServer server({.database = sample_database()});
   save("WSDL_URL", server.wsdl_url());
   DirectoryWebService client(kDovetraceWebService);
 
@@ -217,7 +215,7 @@ TEST_F(DirectoryClientTest, ReturnsTheAnswerOfEveryStatusUnchanged) {
 }
 
 TEST_F(DirectoryClientTest, FailuresReachTheCallerWithTheOperationAsSource) {
-  sample_directory::DirectoryServer server(
+  directory::DirectoryServer server(
       {.database = sample_database(), .options = {.slow_delay = std::chrono::seconds(20)}});
   save("WSDL_URL", server.wsdl_url());
   save(kTotalTimeoutKey, "0.5");
@@ -277,7 +275,7 @@ TEST_F(DirectoryClientTest, HttpErrorsAndMissingOperationsKeepTheirOwnNumbers) {
   LoopbackHttpServer* self = nullptr;
   LoopbackHttpServer front([&self](const LoopbackHttpServer::Request& request) {
     if (request.method == "POST") return LoopbackHttpServer::Reply{404, {{"Content-Type", "text/html"}}, "<html>gone"};
-    std::string wsdl = sample_directory::wsdl_document(self->url("/WebServices/DirectoryAssistance2.asmx"));
+    std::string wsdl = directory::wsdl_document(self->url("/WebServices/DirectoryAssistance2.asmx"));
     for (std::size_t at; (at = wsdl.find("<wsdl:operation name=\"SearchByPhone\">\n")) != std::string::npos;)
       wsdl.erase(at, wsdl.find("</wsdl:operation>", at) + 17 - at);
     return LoopbackHttpServer::Reply{200, {}, wsdl};

@@ -1,0 +1,152 @@
+#include "directory/directory_server.h"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+
+#include "platform/http_server/http_server.h"
+#include "directory/advertisement_pages.h"
+#include "directory/map_pages.h"
+#include "directory/sample_source.h"
+#include "directory/wsdl_document.h"
+
+namespace dovetrace::directory {
+namespace {
+
+bool is_loopback(const std::string& address) {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  char extra = 0;
+  return std::sscanf(address.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &extra) == 4 && a == 127 && b < 256 &&
+         c < 256 && d < 256;
+}
+
+bool same_path(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+constexpr std::string_view kVersionDocumentPath = "/dovetrace/DovetraceVersion.xml";
+
+std::string version_document(std::string_view newest) {
+  std::string text;
+  for (char c : newest) {
+    switch (c) {
+      case '&': text += "&amp;"; break;
+      case '<': text += "&lt;"; break;
+      case '>': text += "&gt;"; break;
+      default: text += c;
+    }
+  }
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Dovetrace><NewestVersion>" + text +
+         "</NewestVersion></Dovetrace>\r\n";
+}
+
+}  // namespace
+
+class DirectoryServer::Impl {
+ public:
+  explicit Impl(DirectoryServerSettings settings) : settings_(std::move(settings)) {
+    if (!is_loopback(settings_.address))
+      throw std::invalid_argument(fmt::format("{} is not a loopback address", settings_.address));
+    std::vector<std::shared_ptr<Source>> sources;
+    if (!settings_.database.empty()) sources.push_back(std::make_shared<SampleSource>(settings_.database));
+    for (const auto& text : settings_.sources) sources.push_back(open_source(text, settings_.source_options));
+    sources_ = std::make_unique<Sources>(std::move(sources));
+    service_ = std::make_unique<DirectoryService>(*sources_, settings_.options);
+    http::ServerOptions options;
+    options.address = settings_.address;
+    options.port = settings_.port;
+    options.workers = settings_.workers;
+    server_ = std::make_unique<http::Server>(options, [this]() -> http::Handler {
+      return [this](const http::Request& request) { return answer(*service_, request); };
+    });
+  }
+
+  [[nodiscard]] std::uint16_t port() const { return server_->port(); }
+  [[nodiscard]] std::string base() const { return fmt::format("http://{}:{}", settings_.address, port()); }
+
+  [[nodiscard]] std::chrono::steady_clock::duration idle_for() const {
+    return std::chrono::steady_clock::now() - std::chrono::steady_clock::time_point(
+                                                  std::chrono::steady_clock::duration(last_request_.load()));
+  }
+
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    stopped_.notify_all();
+    server_->stop();
+  }
+
+ private:
+  http::Response answer(const DirectoryService& service, const http::Request& request) {
+    last_request_ = std::chrono::steady_clock::now().time_since_epoch().count();
+    if (same_path(request.path, kVersionDocumentPath)) {
+      if (request.method != "GET") return {405, "text/plain; charset=utf-8", "Method not allowed\n"};
+      return {200, "text/xml; charset=utf-8", version_document(settings_.newest_version)};
+    }
+    if (const auto page = map_page(request.path, request.arguments, base())) {
+      if (request.method != "GET") return {405, "text/plain; charset=utf-8", "Method not allowed\n"};
+      return {200, "text/html; charset=utf-8", *page};
+    }
+    if (const auto picture = map_picture(request.path, request.arguments)) {
+      if (request.method != "GET") return {405, "text/plain; charset=utf-8", "Method not allowed\n"};
+      return {200, "image/png", *picture};
+    }
+    if (const auto page = advertisement_page(request.path)) {
+      if (request.method != "GET") return {405, "text/plain; charset=utf-8", "Method not allowed\n"};
+      return {200, "text/html; charset=utf-8", *page};
+    }
+    const std::string_view* path = nullptr;
+    for (const auto& candidate : kServicePaths)
+      if (same_path(request.path, candidate)) path = &candidate;
+    if (!path) return {404, "text/plain; charset=utf-8", "Not found\n"};
+    if (request.method == "GET") {
+      return {200, "text/xml; charset=utf-8", wsdl_document(base() + std::string(*path))};
+    }
+    if (request.method != "POST") return {405, "text/plain; charset=utf-8", "Method not allowed\n"};
+    Reply reply = service.answer(request.body);
+    if (reply.delay.count() > 0) {
+      std::unique_lock lock(mutex_);
+      if (stopped_.wait_for(lock, reply.delay, [this] { return stopping_; }))
+        return {503, "text/plain; charset=utf-8", "Stopping\n"};
+    }
+    return {reply.status, std::move(reply.content_type), std::move(reply.body)};
+  }
+
+  DirectoryServerSettings settings_;
+  std::mutex mutex_;
+  std::condition_variable stopped_;
+  bool stopping_ = false;
+  std::atomic<std::chrono::steady_clock::rep> last_request_{std::chrono::steady_clock::now().time_since_epoch().count()};
+  std::unique_ptr<Sources> sources_;  // shared by the workers: sources serve several threads
+  std::unique_ptr<DirectoryService> service_;
+  std::unique_ptr<http::Server> server_;
+};
+
+DirectoryServer::DirectoryServer(DirectoryServerSettings settings)
+    : impl_(std::make_unique<Impl>(std::move(settings))) {}
+
+DirectoryServer::~DirectoryServer() { impl_->stop(); }
+
+std::uint16_t DirectoryServer::port() const { return impl_->port(); }
+
+std::string DirectoryServer::url() const { return impl_->base() + "/"; }
+
+std::string DirectoryServer::wsdl_url(bool viewer_path) const {
+  return impl_->base() + std::string(kServicePaths[viewer_path ? 1 : 0]) + "?wsdl";
+}
+
+std::chrono::steady_clock::duration DirectoryServer::idle_for() const { return impl_->idle_for(); }
+
+void DirectoryServer::stop() { impl_->stop(); }
+
+}  // namespace dovetrace::directory

@@ -1,0 +1,172 @@
+#include "directory/program.h"
+
+#include <fmt/format.h>
+#include <signal.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "directory/directory_server.h"
+#include "service/settings/catalogue.h"
+#include "service/settings/settings.h"
+
+namespace dovetrace::directory {
+
+namespace {
+
+constexpr std::string_view kUsage =
+    R"(Usage: dovetrace-directory [--listen 127.0.0.1:PORT] [--source SOURCE]... [--db FILE] [--config FILE]
+                           [--source-seconds N] [--slow-seconds N] [--newest-version VERSION]
+   or: dovetrace-directory --help | --version
+
+Answers directory look-ups over SOAP on a loopback address, with the service description at
+/WebServices/DirectoryAssistance2.asmx?wsdl (and DirectoryAssistance.asmx?wsdl), from one or more
+sources, merged; each listing names the sources that hold it.
+
+  --source SOURCE        a source (repeatable):
+                           vcard:DIR                a folder of vCard files (and its collection folders)
+                           ldap://HOST[:PORT]/BASE-DN[?bind=DN&password-file=FILE][&starttls][&ca=FILE]
+                           ldaps://HOST[:PORT]/BASE-DN[?bind=DN&password-file=FILE][&ca=FILE]
+                                                    an LDAP directory (password file mode 0600)
+                           kestrune+http://HOST:PORT   a kestrune serve
+                           sample:FILE              invented listings (created when missing)
+  --db FILE              the same as --source sample:FILE
+  --config FILE          sources, one a line ("#" starts a comment), taken when no --source or --db
+                         is given (default /etc/quorvel/directory.conf); the user's address book
+                         (AddressBookDir, default $XDG_DATA_HOME/contacts) is always one of them then
+  --source-seconds N     how long one search may take in one source (default 8)
+  --idle-minutes N       stop after N minutes without a request (default: run until stopped)
+  --slow-seconds N       how long the "Slow" input delays its answer (default 60)
+  --newest-version V     the version that /dovetrace/DovetraceVersion.xml publishes, standing in
+                         for the maker's web site in the add-in's update check (default 1.0)
+
+The first line on standard output is "listening on http://ADDRESS:PORT/". SIGTERM or SIGINT stops it.
+)";
+
+struct UsageError {
+  std::string message;
+};
+
+constexpr std::string_view kDefaultConfig = "/etc/quorvel/directory.conf";
+
+// The sources of a configuration file: one a line, blank lines and "#" comments left out. A file
+// that is not there names none.
+std::vector<std::string> configured_sources(const std::filesystem::path& file) {
+  std::vector<std::string> sources;
+  std::ifstream in(file);
+  if (!in) {
+    if (std::filesystem::exists(file)) throw std::runtime_error(fmt::format("cannot read {}", file.string()));
+    return sources;
+  }
+  for (std::string line; std::getline(in, line);) {
+    if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+    const auto first = line.find_first_not_of(" \t\r");
+    if (first == std::string::npos) continue;
+    sources.push_back(line.substr(first, line.find_last_not_of(" \t\r") - first + 1));
+  }
+  return sources;
+}
+
+// The folder the viewer's Add to Address Book writes into.
+std::string address_book_folder() {
+  std::string folder = settings::GetSetting(settings::kApplication, "Dovetrace", "AddressBookDir");
+  return folder.empty() ? settings::default_address_book_dir() : folder;
+}
+
+template <class Number>
+Number number(std::string_view text, std::string_view option) {
+  Number value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size())
+    throw UsageError{fmt::format("{} needs a number, not \"{}\"", option, text)};
+  return value;
+}
+
+DirectoryServerSettings parse(const std::vector<std::string>& words, std::chrono::minutes& idle) {
+  DirectoryServerSettings settings;
+  std::filesystem::path config{kDefaultConfig};
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    const auto value = [&]() -> const std::string& {
+      if (i + 1 >= words.size()) throw UsageError{fmt::format("{} needs a value", word)};
+      return words[++i];
+    };
+    if (word == "--listen") {
+      const std::string& listen = value();
+      const auto colon = listen.rfind(':');
+      if (colon == std::string::npos) throw UsageError{"--listen needs ADDRESS:PORT"};
+      settings.address = listen.substr(0, colon);
+      settings.port = number<std::uint16_t>(std::string_view(listen).substr(colon + 1), "--listen");
+    } else if (word == "--db") {
+      settings.sources.push_back("sample:" + value());
+    } else if (word == "--source") {
+      settings.sources.push_back(value());
+    } else if (word == "--config") {
+      config = value();
+    } else if (word == "--idle-minutes") {
+      idle = std::chrono::minutes(number<unsigned>(value(), word));
+    } else if (word == "--source-seconds") {
+      settings.source_options.time_limit = std::chrono::seconds(number<unsigned>(value(), word));
+    } else if (word == "--slow-seconds") {
+      settings.options.slow_delay = std::chrono::seconds(number<unsigned>(value(), word));
+    } else if (word == "--newest-version") {
+      settings.newest_version = value();
+    } else {
+      throw UsageError{fmt::format("unknown argument \"{}\"", word)};
+    }
+  }
+  if (settings.sources.empty()) {
+    settings.sources.push_back("vcard:" + address_book_folder());
+    for (auto& source : configured_sources(config)) settings.sources.push_back(std::move(source));
+  }
+  return settings;
+}
+
+}  // namespace
+
+int run_program(const std::vector<std::string>& words, std::ostream& out, std::ostream& err) {
+  if (words.size() == 1 && (words[0] == "--help" || words[0] == "-h")) {
+    out << kUsage;
+    return 0;
+  }
+  try {
+    std::chrono::minutes idle{0};
+    auto settings = parse(words, idle);
+
+    // Blocked before the server's threads start, so they inherit the mask and only sigwait sees them.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    DirectoryServer server(std::move(settings));
+    out << "listening on " << server.url() << std::endl;
+    if (idle.count() == 0) {
+      int received = 0;
+      sigwait(&stop_signals, &received);
+    } else {
+      // Started on demand: it goes when nobody has asked for a while, and the next look-up starts it again.
+      const timespec minute{60, 0};
+      while (sigtimedwait(&stop_signals, nullptr, &minute) < 0 && server.idle_for() < idle) {
+      }
+    }
+    server.stop();
+    return 0;
+  } catch (const UsageError& e) {
+    err << "dovetrace-directory: " << e.message << "\n\n" << kUsage;
+    return 2;
+  } catch (const std::exception& e) {
+    err << "dovetrace-directory: " << e.what() << '\n';
+    return 1;
+  }
+}
+
+}  // namespace dovetrace::directory
