@@ -43,7 +43,7 @@
 
 #include "platform/hosts/writer/uno_strings.h"
 #include "platform/testing/temp_dir.h"
-#include "sample_directory/directory_server.h"
+#include "directory/directory_server.h"
 #include "service/settings/settings.h"
 #include "smarttag/company_dictionary.h"
 #include "smarttag/tag_types.h"
@@ -158,8 +158,8 @@ class WriterWindowTest : public ::testing::Test {
     smarttag::create_company_dictionary(smarttag::dictionary_path_from_settings());
     save("Dovetrace", "AutoUpdate", "False");
     // The sample directory answers the look-ups and draws the maps.
-    directory_ = std::make_unique<sample_directory::DirectoryServer>(
-        sample_directory::DirectoryServerSettings{.database = folder_.path() / "listings.sqlite"});
+    directory_ = std::make_unique<directory::DirectoryServer>(
+        directory::DirectoryServerSettings{.database = folder_.path() / "listings.sqlite"});
     save("Dovetrace\\Bluemarrow", "WSDL_URL", directory_->wsdl_url());
     save("Dovetrace\\Bluemarrow", "MapServiceURL", directory_->url() + "bluemarrow");
     save("Dovetrace\\Bluemarrow", "MapPictureServerURL", directory_->url().substr(0, directory_->url().size() - 1));
@@ -229,7 +229,7 @@ class WriterWindowTest : public ::testing::Test {
 
   ::dovetrace::testing::TempDir folder_;
   std::unique_ptr<::dovetrace::testing::ScopedEnv> registry_;
-  std::unique_ptr<sample_directory::DirectoryServer> directory_;
+  std::unique_ptr<directory::DirectoryServer> directory_;
   std::unique_ptr<VirtualScreen> screen_;
   std::unique_ptr<testing::OfficeProcess> office_;
   Reference<css::text::XTextDocument> document_;

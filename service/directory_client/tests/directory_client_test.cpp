@@ -386,7 +386,7 @@ TEST_F(DirectoryClientTest, ADescriptionPastOneMegabyteIsRefusedBeforeItIsDecode
   std::string description;
   LoopbackHttpServer server([&](const LoopbackHttpServer::Request&) { return LoopbackHttpServer::Reply{}; });
   const auto padded = [&](std::size_t size) {
-    const std::string wsdl = sample_directory::wsdl_document(server.url("/svc"));
+    const std::string wsdl = directory::wsdl_document(server.url("/svc"));
     return wsdl + std::string(size - wsdl.size(), ' ');
   };
   std::string elements;
