@@ -30,7 +30,7 @@ for library in libc6 libstdc++6 libqt6widgets6 libxml2 libuno-cppu3; do
 done
 
 files=$(dpkg-deb -c "$deb" | awk '{print $2, $6}')
-for path in ./usr/bin/dovetrace ./usr/bin/dovetrace-directory ./usr/bin/dovetrace-search-dialog \
+for path in ./usr/bin/dovetrace ./usr/bin/dovetrace-viewer ./usr/bin/dovetrace-directory ./usr/bin/dovetrace-search-dialog \
             ./usr/bin/dovetrace-picture-decoder ./usr/bin/kestrune \
             ./usr/lib/libreoffice/share/extensions/dovetrace/description.xml \
             ./usr/lib/libreoffice/share/extensions/dovetrace/dovetrace.components \
