@@ -1,13 +1,13 @@
 #include "platform/net/http_client.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "platform/automation/error.h"
 
@@ -18,20 +18,66 @@ using automation::AutomationError;
 
 constexpr std::size_t kMaxHeaderBytes = 1u << 20;
 
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-      throw AutomationError(automation::errors::kFail, "net", "The HTTP library could not be initialised");
-    }
-  });
+// libcurl is loaded on the first exchange, not with the program: with the TLS, authentication and
+// directory libraries it brings it is most of a program's start-up, which the commands that never
+// go online would pay on every run.
+struct Curl {
+  decltype(&::curl_global_init) global_init = nullptr;
+  decltype(&::curl_easy_init) easy_init = nullptr;
+  decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&::curl_easy_perform) easy_perform = nullptr;
+  decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&::curl_slist_append) slist_append = nullptr;
+  decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+};
+
+// The library the build was made against (libcurl4's file name).
+constexpr const char* kCurlLibrary = "libcurl.so.4";
+
+template <class Function>
+void bind(void* library, Function& function, const char* name) {
+  function = reinterpret_cast<Function>(::dlsym(library, name));
+  if (!function)
+    throw AutomationError(automation::errors::kFail, "net", fmt::format("{} lacks {}", kCurlLibrary, name));
+}
+
+Curl load_curl() {
+  // Kept loaded for the rest of the process, as a library linked in would be.
+  void* library = ::dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    const char* why = ::dlerror();
+    throw AutomationError(automation::errors::kFail, "net",
+                          fmt::format("The HTTP library could not be loaded: {}", why ? why : kCurlLibrary));
+  }
+  Curl curl;
+  bind(library, curl.global_init, "curl_global_init");
+  bind(library, curl.easy_init, "curl_easy_init");
+  bind(library, curl.easy_setopt, "curl_easy_setopt");
+  bind(library, curl.easy_perform, "curl_easy_perform");
+  bind(library, curl.easy_getinfo, "curl_easy_getinfo");
+  bind(library, curl.easy_strerror, "curl_easy_strerror");
+  bind(library, curl.easy_cleanup, "curl_easy_cleanup");
+  bind(library, curl.slist_append, "curl_slist_append");
+  bind(library, curl.slist_free_all, "curl_slist_free_all");
+  if (curl.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+    throw AutomationError(automation::errors::kFail, "net", "The HTTP library could not be initialised");
+  }
+  return curl;
+}
+
+// Loaded and initialised once for the process; a failure is tried again on the next exchange.
+const Curl& curl_library() {
+  static const Curl curl = load_curl();
+  return curl;
 }
 
 struct EasyDeleter {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+  void operator()(CURL* curl) const { curl_library().easy_cleanup(curl); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { curl_library().slist_free_all(list); }
 };
 
 std::string_view trim(std::string_view s) {
@@ -97,15 +143,15 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 
 template <class T>
 void set(CURL* curl, CURLoption option, T value) {
-  if (curl_easy_setopt(curl, option, value) != CURLE_OK) {
+  if (curl_library().easy_setopt(curl, option, value) != CURLE_OK) {
     throw AutomationError(automation::errors::kFail, "net", fmt::format("HTTP option {} is not supported", +option));
   }
 }
 
 curl_slist* append_header(curl_slist* list, const std::string& line) {
-  curl_slist* grown = curl_slist_append(list, line.c_str());
+  curl_slist* grown = curl_library().slist_append(list, line.c_str());
   if (!grown) {
-    curl_slist_free_all(list);
+    ListDeleter()(list);
     throw std::bad_alloc();
   }
   return grown;
@@ -116,7 +162,7 @@ std::unique_ptr<curl_slist, ListDeleter> header_list(const HttpHeaders& headers,
   for (const auto& h : headers) {
     if (h.name.empty() || h.name.find_first_of(":\r\n") != std::string::npos ||
         h.value.find_first_of("\r\n") != std::string::npos) {
-      curl_slist_free_all(list);
+      ListDeleter()(list);
       throw AutomationError(automation::errors::kInvalidArgument, "net",
                             fmt::format("Invalid HTTP request header \"{}\"", h.name));
     }
@@ -130,8 +176,8 @@ std::unique_ptr<curl_slist, ListDeleter> header_list(const HttpHeaders& headers,
 
 HttpResponse perform(const std::string& url, const std::string_view* post_body, const HttpHeaders& headers,
                      const HttpOptions& options) {
-  init_curl_once();
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  const Curl& library = curl_library();
+  std::unique_ptr<CURL, EasyDeleter> easy(library.easy_init());
   if (!easy) throw AutomationError(automation::errors::kFail, "net", "No HTTP session could be created");
   CURL* curl = easy.get();
   Transfer transfer{options, {}};
@@ -167,10 +213,10 @@ HttpResponse perform(const std::string& url, const std::string_view* post_body, 
     set(curl, CURLOPT_POSTFIELDS, post_body->data());
   }
 
-  const CURLcode code = curl_easy_perform(curl);
+  const CURLcode code = library.easy_perform(curl);
   if (code != CURLE_OK) {
     std::int32_t number = errors::kFacility | static_cast<std::int32_t>(code);
-    std::string message = error_text[0] ? error_text : curl_easy_strerror(code);
+    std::string message = error_text[0] ? error_text : library.easy_strerror(code);
     if (transfer.body_too_large || code == CURLE_FILESIZE_EXCEEDED) {
       number = errors::kBodyTooLarge;
       message = fmt::format("The answer is larger than {} bytes", options.max_body_size);
@@ -182,7 +228,7 @@ HttpResponse perform(const std::string& url, const std::string_view* post_body, 
     }
     throw AutomationError(number, "net", fmt::format("{} ({})", message, redact_url(url)));
   }
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &transfer.response.status);
+  library.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &transfer.response.status);
   return std::move(transfer.response);
 }
 
