@@ -21,21 +21,28 @@ trap 'rm -rf "$work"' EXIT
 export DOVETRACE_REGISTRY_DIR="$work/settings" XDG_CACHE_HOME="$work/cache"
 
 # Runs the commands in turn, each runs times after one unmeasured run, and prints per command its median
-# wall time in ms and its median peak resident memory in MB (the kernel's count for the finished child).
+# wall time in ms and its median peak resident memory in MB. The peak is GNU time's (a child of a small
+# process: a child of this script's Python would count the Python's own memory as its peak).
 measure() {
   python3 - "$runs" "$@" <<'PY'
 import os, statistics, sys, time
 runs = int(sys.argv[1])
 commands = [c.split('\x1f') for c in sys.argv[2:]]
 null = os.open(os.devnull, os.O_RDWR)
+def spawn(argv, out=null):
+    pid = os.posix_spawnp(argv[0], argv, os.environ, file_actions=[
+        (os.POSIX_SPAWN_DUP2, null, 0), (os.POSIX_SPAWN_DUP2, out, 1), (os.POSIX_SPAWN_DUP2, null, 2)])
+    _, status, _ = os.wait4(pid, 0)
+    if os.waitstatus_to_exitcode(status) != 0: sys.exit(f"{' '.join(argv)} failed")
 def once(argv):
     start = time.perf_counter_ns()
-    pid = os.posix_spawnp(argv[0], argv, os.environ, file_actions=[
-        (os.POSIX_SPAWN_DUP2, null, 0), (os.POSIX_SPAWN_DUP2, null, 1), (os.POSIX_SPAWN_DUP2, null, 2)])
-    _, status, usage = os.wait4(pid, 0)
+    spawn(argv)
     wall = time.perf_counter_ns() - start
-    if os.waitstatus_to_exitcode(status) != 0: sys.exit(f"{' '.join(argv)} failed")
-    return wall / 1e6, usage.ru_maxrss / 1024
+    read, write = os.pipe()
+    spawn(["/usr/bin/time", "-f", "%M", "-o", "/dev/fd/1"] + argv, write)
+    os.close(write)
+    with os.fdopen(read) as peak:
+        return wall / 1e6, int(peak.read().split()[-1]) / 1024
 figures = [[] for _ in commands]
 for argv in commands: once(argv)
 for _ in range(runs):
@@ -60,5 +67,12 @@ echo "  grep --version (baseline):           $grep_ms ms, $grep_mb MB"
 echo "  dovetrace settings get:              $get_ms ms, $get_mb MB"
 echo "  dovetrace-viewer --version (windows): $window_ms ms, $window_mb MB"
 met() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b) ? "met" : "MISSED" }'; }
+# Instructions are the machine's load-independent measure, where valgrind is installed.
+if command -v valgrind >/dev/null; then
+  instructions() { valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+                   awk '/Collected/ { printf "%.1f", $NF / 1e6 }'; }
+  echo "  instructions, dovetrace --version:   $(instructions "$dovetrace" --version) million" \
+       "(grep --version: $(instructions grep --version) million)"
+fi
 echo "Goal: dovetrace --version in at most 5 ms: $version_ms ms: $(met "$version_ms" 5)"
 echo "Goal: dovetrace --version in at most 10 MB: $version_mb MB: $(met "$version_mb" 10)"
