@@ -8,6 +8,7 @@
 
 #include "platform/automation/error.h"
 #include "platform/files/file_lock.h"
+#include "platform/files/regular_file.h"
 #include "platform/ui/ui.h"
 #include "platform/xml/xml.h"
 #include "service/settings/settings.h"
@@ -19,10 +20,12 @@ namespace {
 constexpr std::int32_t kInvalidProcedureCall = 5;
 
 // A file that is missing or not XML loads as an empty document, which then has no Companies element.
+// One that is not read at all (a FIFO, a device, a file past the bound) is said as it is.
 xml::Document load_or_empty(const std::filesystem::path& dictionary) {
   try {
-    return xml::Document::load_file(dictionary);
-  } catch (const automation::AutomationError&) {
+    return xml::Document::load_file(dictionary, smarttag::kLargestDictionary);
+  } catch (const automation::AutomationError& e) {
+    if (e.number() == xml::errors::kNotReadable) throw;
     return xml::Document();
   }
 }
@@ -38,6 +41,16 @@ std::optional<files::FileLock> lock_for_change(const std::filesystem::path& dict
   } catch (const std::system_error& e) {
     throw automation::AutomationError(automation::errors::kFail, std::string(kAddInTitle), e.what());
   }
+}
+
+// Temporary copies of a dictionary are megabytes; a save killed before its rename leaves one. Called
+// under the writers' lock, before this save makes its own.
+void remove_stale_copies(const std::filesystem::path& dictionary) {
+  const std::string prefix = "." + dictionary.filename().string() + ".";
+  files::remove_stale_temporaries(dictionary.has_parent_path() ? dictionary.parent_path() : ".",
+                                  [&](std::string_view name) {
+                                    return name.size() == prefix.size() + 6 && name.starts_with(prefix);
+                                  });
 }
 
 void changed(const std::string& name) {
@@ -58,6 +71,7 @@ bool add_company(const std::filesystem::path& dictionary, const std::string& nam
   const auto entry = document.create_element("Company");
   entry.set_text(name);
   companies->append_child(entry);
+  remove_stale_copies(dictionary);
   document.save(dictionary);
   // The new entry is the last of the first Companies element, which comes last in document order
   // only when no other Companies element follows it; read the order again when one does.
@@ -74,7 +88,7 @@ bool add_company(const std::filesystem::path& dictionary, const std::string& nam
 
 bool remove_company(const std::filesystem::path& dictionary, const std::string& name) {
   const auto lock = lock_for_change(dictionary);
-  const auto document = xml::Document::load_file(dictionary);
+  const auto document = xml::Document::load_file(dictionary, smarttag::kLargestDictionary);
   bool removed = false;
   std::vector<std::string> names;
   for (const auto& entry : document.select_nodes("//Companies/Company")) {
@@ -87,6 +101,7 @@ bool remove_company(const std::filesystem::path& dictionary, const std::string& 
     removed = true;
   }
   if (!removed) return false;
+  remove_stale_copies(dictionary);
   document.save(dictionary);
   smarttag::remember_company_names(dictionary, names);
   changed(name);

@@ -13,6 +13,7 @@
 #include "platform/automation/error.h"
 #include "platform/automation/resume_next.h"
 #include "platform/automation/variant.h"
+#include "platform/net/http_client.h"
 #include "platform/registry/root.h"
 #include "platform/time/clock.h"
 #include "platform/ui/ui.h"
@@ -62,9 +63,12 @@ std::optional<std::string> newest_version_in(const xml::Document& document) {
 }
 
 // Fetches run on threads of their own so that the waiting host keeps pumping. One that outlives its
-// wait (its own time limit ends it soon after) is joined when a later fetch starts or at exit.
+// wait is abandoned by its caller and ends soon after; it is joined when a later fetch starts or at exit.
 class Fetches {
  public:
+  // The transfer library is set up before this object is, so that its clean-up at exit (registered as
+  // it is set up) runs only after this destructor has joined every fetch that was still under way.
+  Fetches() { net::initialize(); }
   ~Fetches() {
     for (auto& f : running_) f.thread.join();
   }
@@ -149,9 +153,10 @@ PublishedVersion fetch_published_version(const std::string& url, std::chrono::mi
 
 PublishedVersion published_version(const std::string& url, std::chrono::milliseconds limit) {
   auto state = std::make_shared<FetchState>();
+  auto abandoned = std::make_shared<std::atomic<bool>>(false);
   limit = std::max(limit, std::chrono::milliseconds(1));
-  fetches().start([state, url, limit](std::atomic<bool>& finished) {
-    auto published = fetch_published_version(url, limit);
+  fetches().start([state, url, limit, abandoned](std::atomic<bool>& finished) {
+    auto published = fetch_published_version(url, limit, abandoned);
     {
       std::lock_guard lock(state->mutex);
       state->published = std::move(published);
@@ -165,7 +170,10 @@ PublishedVersion published_version(const std::string& url, std::chrono::millisec
         return state->done;
       },
       limit);
-  if (!arrived) return {std::nullopt, fmt::format("no answer within {} ms", limit.count())};
+  if (!arrived) {
+    *abandoned = true;  // nobody reads a later answer: the fetch ends now instead of at its own limit
+    return {std::nullopt, fmt::format("no answer within {} ms", limit.count())};
+  }
   std::lock_guard lock(state->mutex);
   return state->published;
 }

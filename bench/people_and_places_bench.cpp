@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/hosts/memory/memory_word.h"
@@ -64,10 +65,13 @@ Paragraph read_paragraph(const std::string& line) {
   return paragraph;
 }
 
+// The corpus read: the one beside this file, or another of the same form (--corpus PATH).
+std::string corpus_path = DOVETRACE_PEOPLE_AND_PLACES_CORPUS;
+
 const std::vector<Paragraph>& corpus() {
   static const std::vector<Paragraph> paragraphs = [] {
-    std::ifstream in(DOVETRACE_PEOPLE_AND_PLACES_CORPUS);
-    if (!in) fail("cannot read the corpus " DOVETRACE_PEOPLE_AND_PLACES_CORPUS);
+    std::ifstream in(corpus_path);
+    if (!in) fail("cannot read the corpus " + corpus_path);
     std::vector<Paragraph> read;
     std::string section;
     for (std::string line; std::getline(in, line);) {
@@ -150,6 +154,9 @@ class RecognizerWorld {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     recognizer_.emplace();
     if (recognizer_->idle()) fail("the recognizer is idle: the menu level setting was not read");
+    // The word lists are read into their tables once a process, on the first name looked for: not
+    // part of the cost per paragraph.
+    benchmark::DoNotOptimize(dovetrace::smarttag::find_person_names("Dear Laura Whitfield"));
   }
   SmartTagRecognizer& recognizer() { return *recognizer_; }
 
@@ -213,9 +220,60 @@ class Reporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> per_paragraph_us;
 };
 
+// The resident set of the process, in kB.
+long resident_kb() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Every tag of every paragraph, one a line: section, paragraph number (from 1), kind, text (a line
+// break as "\n"), for judging by hand.
+void print_tags() {
+  const auto shown = [](std::string_view text) {
+    std::string out;
+    for (const char c : text) out += c == '\n' ? std::string("\\n") : c == '\r' ? std::string() : std::string(1, c);
+    return out;
+  };
+  std::size_t number = 0;
+  for (const auto& paragraph : corpus()) {
+    ++number;
+    for (const auto& name : dovetrace::smarttag::find_person_names(paragraph.text))
+      fmt::print("{}\t{}\tperson\t{}\n", paragraph.section, number,
+                 shown(std::string_view(paragraph.text).substr(name.begin, name.end - name.begin)));
+    for (const auto& address : dovetrace::smarttag::find_street_addresses(paragraph.text))
+      fmt::print("{}\t{}\taddress\t{}\n", paragraph.section, number,
+                 shown(std::string_view(paragraph.text).substr(address.begin, address.end - address.begin)));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Our own options first: --corpus PATH, --tags (print every tag and stop), --memory.
+  bool tags_only = false;
+  std::vector<char*> rest{argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--corpus" && i + 1 < argc) corpus_path = argv[++i];
+    else if (arg == "--tags") tags_only = true;
+    else if (arg == "--memory") {
+      // The lists are read into their tables on the first name looked for.
+      const long before = resident_kb();
+      benchmark::DoNotOptimize(dovetrace::smarttag::find_person_names("Dear Laura Whitfield"));
+      benchmark::DoNotOptimize(dovetrace::smarttag::find_street_addresses("12 Main St"));
+      fmt::print("Memory of the compiled lists and their tables: {:.1f} MB resident (goal <= 20 MB): {}\n",
+                 (resident_kb() - before) / 1024.0, resident_kb() - before <= 20 * 1024 ? "met" : "MISSED");
+      return 0;
+    } else rest.push_back(argv[i]);
+  }
+  if (tags_only) {
+    print_tags();
+    return 0;
+  }
+  argc = static_cast<int>(rest.size());
+  argv = rest.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   Reporter reporter;
@@ -226,10 +284,10 @@ int main(int argc, char** argv) {
     const double alone = times.at("BM_Recognize2");
     const double both = times.at("BM_Recognize2_PeopleAndAddresses");
     fmt::print("\nPer paragraph: Recognize2 {:.2f} us; Recognize2 and both recognizers {:.2f} us: {:.2f}x "
-               "(goal <= 2x): {}\n",
-               alone, both, both / alone, both <= 2 * alone ? "met" : "MISSED");
+               "(goal <= 1.5x): {}\n",
+               alone, both, both / alone, both <= 1.5 * alone ? "met" : "MISSED");
   }
-  fmt::print("\nCorpus: {}\n", DOVETRACE_PEOPLE_AND_PLACES_CORPUS);
+  fmt::print("\nCorpus: {}\n", corpus_path);
   std::vector<std::string> sections;
   for (const auto& paragraph : corpus())
     if (sections.empty() || sections.back() != paragraph.section) sections.push_back(paragraph.section);

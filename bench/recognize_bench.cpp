@@ -533,7 +533,7 @@ void register_benchmarks() {
 // 10,000 and 100,000 names; building the matcher for 100,000 names; start-up with them cached, and
 // the reload after one added name.
 const std::map<std::size_t, double> kTargetMatcherUs = {{10000, 2}, {100000, 4}};
-const std::map<std::size_t, double> kTargetRecognizeUs = {{10000, 8}, {100000, 12}};
+const std::map<std::size_t, double> kTargetRecognizeUs = {{10000, 6}, {100000, 10}};
 constexpr double kTargetBuildMs = 400;
 // A cached settings read asks the kernel nothing.
 constexpr double kTargetSettingsReadMicroseconds = 0.2;

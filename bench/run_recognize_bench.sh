@@ -5,7 +5,7 @@
 #   BUILD_DIR=build-bench bench/run_recognize_bench.sh
 #   PREBUILT=1 BUILD_DIR=build bench/run_recognize_bench.sh   (use programs already built there)
 # Then `dovetrace recognize` over about 1 MB of letters with 10,000 names, beside
-# `grep -F -i -f names` in the C locale on the same files (target: at most 1.5 times grep's time), and
+# `grep -F -i -f names` in the C locale on the same files (target: at most 1.2 times grep's time), and
 # the matcher's build time and memory for 100,000 names beside grep's for the same names.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -47,12 +47,12 @@ best() {  # the best wall time of $runs runs of the command, in seconds
 recognize_s=$(best "$dovetrace" recognize "$work/corpus/text.txt")
 grep_s=$(best env LC_ALL=C grep -F -i -f "$work/corpus/names.txt" "$work/corpus/text.txt")
 ratio=$(awk -v a="$recognize_s" -v b="$grep_s" 'BEGIN { printf "%.2f", a / b }')
-verdict=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.5) ? 1 : 0 }')
+verdict=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.2) ? 1 : 0 }')
 echo
 echo "Command line over $(wc -c <"$work/corpus/text.txt") bytes of letters ($(wc -l <"$work/corpus/text.txt") lines), $names names, best of $runs, warm cache:"
 echo "  dovetrace recognize:                 ${recognize_s} s ($(wc -l <"$work/tags.txt") tags)"
 echo "  LC_ALL=C grep -F -i -f names:        ${grep_s} s"
-echo "Target: dovetrace recognize at most 1.5x grep: ${ratio}x: $([ "$verdict" = 1 ] && echo met || echo MISSED)"
+echo "Target: dovetrace recognize at most 1.2x grep: ${ratio}x: $([ "$verdict" = 1 ] && echo met || echo MISSED)"
 
 # Building for 100,000 names, and the memory of one recognition with them cached, beside grep with
 # the same names (which builds its own automaton for them every time it starts).
@@ -75,4 +75,4 @@ echo "  dovetrace --version (the program and its libraries alone): ${bare_ms} ms
 met() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b) ? "met" : "MISSED" }'; }
 echo "Target: matcher build at most 400 ms: ${build_ms} ms: $(met "$build_ms" 400)"
 echo "Target: peak memory of the build at most 150 MB: $((after_kb / 1024)) MB: $(met "$after_kb" $((150 * 1024)))"
-echo "Target: dovetrace recognize on one line, warm, at most 60 MB: $((line_kb / 1024)) MB: $(met "$line_kb" $((60 * 1024)))"
+echo "Target: dovetrace recognize on one line, warm, at most 30 MB: $((line_kb / 1024)) MB: $(met "$line_kb" $((30 * 1024)))"

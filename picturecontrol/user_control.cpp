@@ -19,16 +19,10 @@ using automation::Variant;
 
 namespace {
 
-// Downloads one picture and has it decoded; a null image for anything that fails. Runs on a worker thread.
-QImage fetch_picture(const std::string& address, std::shared_ptr<const std::atomic<bool>> gone) {
+// Decodes a downloaded picture; a null image for anything that fails. Runs on a worker thread.
+QImage decode_picture(const std::string& bytes, std::shared_ptr<const std::atomic<bool>> gone) {
   try {
-    net::HttpOptions options;
-    options.max_body_size = kMaxDownloadBytes;
-    options.total_timeout = std::chrono::seconds(30);
-    options.abandoned = gone;
-    const net::HttpResponse answer = net::HttpClient().get(address, options);
-    if (answer.status != 200) return {};
-    return decode_untrusted_picture(answer.body, std::move(gone));
+    return decode_untrusted_picture(bytes, std::move(gone));
   } catch (...) {
     return {};
   }
@@ -120,16 +114,33 @@ void UserControl1::SetPictureFromURL(const std::string& address) {
     ++pending_;
     QPointer<UserControl1> self(this);
     std::shared_ptr<const std::atomic<bool>> gone = gone_;
-    QThreadPool::globalInstance()->start([self, address, gone] {
-      QImage image = fetch_picture(address, gone);
-      // The answer goes back through the application object, on the user-interface thread, where it
-      // is safe to ask whether the control still exists.
+    // The answer goes back through the application object, on the user-interface thread, where it
+    // is safe to ask whether the control still exists.
+    const auto finished = [self](QImage image) {
       QMetaObject::invokeMethod(
           QCoreApplication::instance(), [self, image = std::move(image)] {
             if (self) self->download_finished(image);
           },
           Qt::QueuedConnection);
-    });
+    };
+    // The download waits on its socket beside every other one, holding no worker: a server that
+    // trickles its picture keeps no other picture from coming. Only decoding takes a worker.
+    net::HttpOptions options;
+    options.max_body_size = kMaxDownloadBytes;
+    options.total_timeout = std::chrono::seconds(30);
+    options.abandoned = gone;
+    try {
+      net::HttpClient().get_in_background(
+          address, options, [finished, gone](net::HttpResponse answer, const std::exception_ptr& failure) {
+            if (gone->load()) return;  // nobody left to show it to
+            if (failure || answer.status != 200) return finished(QImage());
+            QThreadPool::globalInstance()->start([finished, gone, bytes = std::move(answer.body)] {
+              finished(decode_picture(bytes, gone));
+            });
+          });
+    } catch (...) {
+      finished(QImage());
+    }
   }
   changed("PictureFromURL");
 }

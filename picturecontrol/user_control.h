@@ -27,7 +27,8 @@ using PropertyBag = std::map<std::string, std::string, std::less<>>;
 
 
 // Shows one picture stretched over the whole control, and fetches it from a web address in the
-// background: the download runs on a worker thread and the picture is decoded in a helper process
+// background: the download waits beside every other one on the net layer's own thread (a slow server
+// holds up no other picture), the picture is decoded, on a worker thread, in a helper process
 // within its limits (see picture_decoder.h), the finished picture is shown on the user-interface
 // thread, and the last download to finish wins. Releasing the control kills a running decoder. A download that fails, is refused or
 // does not decode leaves the picture as it was and says nothing. Every click reports AllMouseClick

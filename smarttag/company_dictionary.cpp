@@ -22,7 +22,7 @@ std::filesystem::path dictionary_path_from_settings() {
 }
 
 std::vector<std::string> load_company_names(const std::filesystem::path& path) {
-  const auto document = xml::Document::load_file(path);
+  const auto document = xml::Document::load_file(path, kLargestDictionary);
   std::vector<std::string> names;
   for (const auto& company : document.select_nodes("//Companies/Company")) names.push_back(company.text());
   return names;
@@ -31,7 +31,7 @@ std::vector<std::string> load_company_names(const std::filesystem::path& path) {
 void remember_company_names(const std::filesystem::path& path, const std::vector<std::string>& names) {
   const auto cache = MatcherCache::user_default();
   if (names.size() < cache.min_entries) return;
-  if (const auto digest = file_digest(path)) cache_names(cache, *digest, names);
+  if (const auto digest = file_digest(path, kLargestDictionary)) cache_names(cache, *digest, names);
 }
 
 bool create_company_dictionary(const std::filesystem::path& path) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -19,8 +20,12 @@ inline constexpr std::string_view kFirstDictionary =
 // The dictionary file in the folder named by "CommonPath" (read now).
 [[nodiscard]] std::filesystem::path dictionary_path_from_settings();
 
+// A dictionary file larger than this is not read: a million names take a few tens of megabytes.
+inline constexpr std::uint64_t kLargestDictionary = std::uint64_t{256} << 20;
+
 // The names of every Company element under a Companies element, in document order.
-// Throws AutomationError when the file is missing or is not well-formed XML.
+// Throws AutomationError when the file is missing, not a regular file, larger than
+// kLargestDictionary (xml::errors::kNotReadable, naming the path and the reason) or not well-formed XML.
 [[nodiscard]] std::vector<std::string> load_company_names(const std::filesystem::path& path);
 
 // After a change to the dictionary file: its names (as load_company_names reads them from the file as

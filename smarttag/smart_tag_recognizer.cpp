@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 #include "platform/automation/class_registry.h"
@@ -13,6 +14,7 @@
 #include "service/settings/catalogue.h"
 #include "service/settings/settings.h"
 #include "smarttag/company_dictionary.h"
+#include "smarttag/people_and_places/people_and_places.h"
 #include "smarttag/smart_tag_action.h"
 #include "smarttag/tag_types.h"
 
@@ -110,6 +112,19 @@ void phone_candidates(std::string_view text, std::vector<std::size_t>& starts) {
   if (!possible) starts.clear();
 }
 
+// A phone number never lies inside a street address, whose ZIP+4 code reads as one ("Portland, OR
+// 97204-1234"): the address wins, so no candidate starts inside one. Addresses are looked for only
+// when a number may be there.
+void without_addresses(std::string_view text, std::vector<std::size_t>& starts) {
+  if (starts.empty()) return;
+  const auto addresses = find_street_addresses(text);
+  std::erase_if(starts, [&](std::size_t at) {
+    const auto after = std::upper_bound(addresses.begin(), addresses.end(), at,
+                                        [](std::size_t where, const StreetAddress& a) { return where < a.end; });
+    return after != addresses.end() && after->begin <= at;
+  });
+}
+
 bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
 // Whether a character of the text starts at byte `at` (the end counts as one). A byte that is not a
@@ -149,7 +164,10 @@ std::optional<std::string> with_replacement_characters(std::string_view text) {
 
 // The text itself when it has no line break (most calls), otherwise a copy without them in `out`.
 const std::string& without_line_breaks(const std::string& text, std::string& out) {
-  if (text.find_first_of("\r\n") == std::string::npos) return text;
+  // One memchr per character sought: find_first_of would call it once per character of the text.
+  if (std::memchr(text.data(), '\n', text.size()) == nullptr &&
+      std::memchr(text.data(), '\r', text.size()) == nullptr)
+    return text;
   out.clear();
   out.reserve(text.size());
   std::copy_if(text.begin(), text.end(), std::back_inserter(out), [](char c) { return c != '\r' && c != '\n'; });
@@ -160,11 +178,12 @@ const std::string& without_line_breaks(const std::string& text, std::string& out
 // The file is parsed only when it changed (and its names kept for next time if it did not change
 // again meanwhile).
 std::vector<std::string> read_company_names(const std::string& path, const MatcherCache& cache) {
-  const auto before = file_digest(path);
+  const auto before = file_digest(path, kLargestDictionary);
   if (before)
     if (auto names = cached_names(cache, *before)) return std::move(*names);
   auto names = load_company_names(path);  // throws with the reason the file cannot be read
-  if (before && names.size() >= cache.min_entries && file_digest(path) == before) cache_names(cache, *before, names);
+  if (before && names.size() >= cache.min_entries && file_digest(path, kLargestDictionary) == before)
+    cache_names(cache, *before, names);
   return names;
 }
 
@@ -331,6 +350,7 @@ void SmartTagRecognizer::recognize(const std::string& received, int version,
     const auto readable = with_replacement_characters(text);
     const std::string_view searched = readable ? *readable : text;
     phone_candidates(searched, starts);
+    without_addresses(searched, starts);
     if (auto match = phone_expression().first_match_starting_at(searched, starts, kPhoneReach)) {
       const auto& value = match->value;
       const auto first = value.find_first_not_of(' ');

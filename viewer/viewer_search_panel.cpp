@@ -31,6 +31,7 @@
 #include "platform/forms/control_object.h"
 #include "platform/forms/form_registry.h"
 #include "platform/forms/qt_twips.h"
+#include "platform/net/http_client.h"
 #include "platform/time/clock.h"
 #include "platform/ui/ui.h"
 #include "records/regions.h"
@@ -61,13 +62,15 @@ using forms::pixels_of_twips;
 
 // Calls that outlived their search (the user cancelled or closed the window while the directory
 // was still answering). They end within the service's time limits; the process waits for them at
-// exit so that none is cut off while it still uses the settings or the class registry.
+// exit so that none is cut off while it still uses the settings or the class registry. The transfer
+// library is set up before this object is, so that its own clean-up at exit comes after that wait.
 class AbandonedCalls {
  public:
   static AbandonedCalls& instance() {
     static AbandonedCalls calls;
     return calls;
   }
+  AbandonedCalls() { net::initialize(); }
   void add(std::thread thread) {
     std::lock_guard lock(mutex_);
     threads_.push_back(std::move(thread));

@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include "addin/company_dictionary_writer.h"
 #include "addin/menu_commands.h"
 #include "addin/tests/add_in_fixture.h"
@@ -166,7 +169,7 @@ TEST_F(AddInTest, ChangesToALargeDictionaryLeaveItsNamesInTheCache) {
   file += "</Companies>\r\n";
   dictionary_dir_.write("CompanyDictionary.xml", file);
   const auto cached = [&] {
-    const auto digest = smarttag::file_digest(dictionary());
+    const auto digest = smarttag::file_digest(dictionary(), smarttag::kLargestDictionary);
     return digest ? smarttag::cached_names(smarttag::MatcherCache::user_default(), *digest) : std::nullopt;
   };
   EXPECT_EQ(cached(), std::nullopt);
@@ -181,6 +184,11 @@ TEST_F(AddInTest, ChangesToALargeDictionaryLeaveItsNamesInTheCache) {
 
 TEST_F(AddInTest, SavingReplacesTheDictionaryWholeNeverWritingIntoIt) {
   ASSERT_TRUE(smarttag::create_company_dictionary(dictionary()));
+  // A temporary copy that a killed save left a while ago goes with the next save; a young one may
+  // still be another writer's.
+  const auto stale = dictionary_dir_.write(".CompanyDictionary.xml.AbCdEf", "half a dictionary");
+  std::filesystem::last_write_time(stale, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2));
+  const auto young = dictionary_dir_.write(".CompanyDictionary.xml.GhIjKl", "a save at work");
   // A second name for the same file: a save that wrote into the file would show through it.
   const auto old_name = dictionary_dir_.path() / "old.xml";
   std::filesystem::create_hard_link(dictionary(), old_name);
@@ -190,8 +198,25 @@ TEST_F(AddInTest, SavingReplacesTheDictionaryWholeNeverWritingIntoIt) {
   // The writers' lock file stays, as the settings store's does; no temporary file does.
   const auto lock = dictionary().string() + ".lock";
   for (const auto& entry : std::filesystem::directory_iterator(dictionary_dir_.path()))
-    EXPECT_TRUE(entry.path() == dictionary() || entry.path() == old_name || entry.path() == lock)
+    EXPECT_TRUE(entry.path() == dictionary() || entry.path() == old_name || entry.path() == lock ||
+                entry.path() == young)
         << "left behind: " << entry.path();
+  EXPECT_TRUE(std::filesystem::exists(young));
+}
+
+// A dictionary path that holds no file (a FIFO, a device) is refused with its path, never waited for.
+TEST_F(AddInTest, ADictionaryThatIsNoFileIsRefusedAtOnce) {
+  std::filesystem::remove(dictionary());
+  ASSERT_EQ(::mkfifo(dictionary().c_str(), 0600), 0);
+  for (const bool add : {true, false}) {
+    try {
+      (void)(add ? add_company(dictionary(), "Northwind") : remove_company(dictionary(), "Avery"));
+      ADD_FAILURE() << "read a FIFO";
+    } catch (const automation::AutomationError& e) {
+      EXPECT_EQ(e.description(), "Cannot read " + dictionary().string() + ": it is not a regular file");
+    }
+  }
+  EXPECT_EQ(setting("LastSavedCompany"), "<none>");  // nothing was saved
 }
 
 }  // namespace

@@ -145,14 +145,40 @@ TEST_F(UpdateCheckTest, ASilentServerEndsTheWaitAtItsTimeLimitWhileTheHostKeepsP
                                               .delay = std::chrono::minutes(5)};
   });
   save("MakerSite", silent.url("/"));
-  for (const auto& [value, expected_pumps] : {std::pair{"3", 30}, std::pair{"0", 100}, std::pair{"soon", 100}, std::pair{"1e-7", 1}}) {
+  struct Case {
+    const char* timeout;
+    int fewest_pumps;  // a limit of a millisecond may run out in the fetch before the first pump
+    int most_pumps;
+  };
+  for (const auto& [value, fewest_pumps, most_pumps] :
+       {Case{"3", 30, 30}, Case{"0", 100, 100}, Case{"soon", 100, 100}, Case{"1e-7", 0, 1}}) {
     save("UpdateCheckTimeout", value);
     time::FakeClock clock(std::chrono::milliseconds(100));
     time::ScopedClock scoped(clock);
     StartupUpdateCheck();
     // Every pump lets the host's messages through; the wait ends with its limit, not with the server.
-    EXPECT_EQ(clock.pumps(), expected_pumps) << value;
+    EXPECT_GE(clock.pumps(), fewest_pumps) << value;
+    EXPECT_LE(clock.pumps(), most_pumps) << value;
     EXPECT_TRUE(ui_.messages().empty()) << value;
+  }
+}
+
+// A fetch still under way when the program ends: the program exits cleanly, whether the fetch is
+// still setting up the transfer library (the first exchange of a process does that) or waiting for
+// an answer. Each case runs in a fresh process, so the library is set up by that process's first fetch.
+TEST(UpdateCheckAtExitTest, AFetchStillUnderWayWhenTheProgramExitsEndsCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (int run = 0; run < 10; ++run) {
+    EXPECT_EXIT(
+        {
+          testing::LoopbackHttpServer silent([](const auto&) {
+            return testing::LoopbackHttpServer::Reply{.delay = std::chrono::minutes(5)};
+          });
+          (void)published_version(silent.url("/"), std::chrono::milliseconds(1));
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << "run " << run;
   }
 }
 

@@ -254,6 +254,7 @@ int run_demo(const fs::path& letter_file, const fs::path& office_tags_file, std:
 
   // Everything the demo keeps lives in the throwaway folder, so the user's own settings stay as they are.
   ThrowawayFolder folder;
+  const EndOnSignal end_on_signal(folder);
   folder.use_for_settings();
 
   out << "Starting the sample directory...\n";
@@ -267,7 +268,7 @@ int run_demo(const fs::path& letter_file, const fs::path& office_tags_file, std:
   out << "Sample directory: " << directory.url() << '\n'
       << "Settings and listings in a throwaway folder: " << folder.path().string() << '\n'
       << "  WSDL_URL " << wsdl << "\n  SmartTagMenuLevel 2\n  company dictionary: "
-      << fmt::format("{}", fmt::join(companies, ", ")) << "\n\n";
+      << fmt::format("{}", fmt::join(companies, ", ")) << "\n\n" << std::flush;
 
   // The word processor, its user, the search dialog and the viewer, all in this process.
   auto document = letter_document(letter, office_tags);

@@ -1,11 +1,8 @@
 // dovetrace viewer and dovetrace about: the results viewer's search window and its About box, in a
 // window of their own.
 #include <QApplication>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <ostream>
-#include <system_error>
 
 #include "apps/dovetrace/command_line.h"
 #include "apps/dovetrace/commands.h"
@@ -97,27 +94,16 @@ class WindowSession {
   time::QtClock clock_;
 };
 
-// A results file is written by a look-up from the records it found; one this large was not.
-constexpr std::uintmax_t kLargestResults = std::uintmax_t{256} << 20;
-
 struct Results {
   std::shared_ptr<records::Contacts> contacts = std::make_shared<records::Contacts>();
   std::shared_ptr<records::Companies> companies = std::make_shared<records::Companies>();
 };
 
 Results read_results(const std::string& path) {
-  std::error_code error;
-  const auto size = std::filesystem::file_size(path, error);
-  if (error) throw std::runtime_error("cannot read the results file " + path + ": " + error.message());
-  if (size > kLargestResults) throw std::runtime_error("the results file " + path + " is too large to be listings");
-  std::ifstream in(path, std::ios::binary);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  if (!in.read(text.data(), static_cast<std::streamsize>(text.size())))
-    throw std::runtime_error("cannot read the results file " + path);
-  const auto answer = results::LoadAnswer(text);
-  if (!answer) throw std::runtime_error("the results file " + path + " holds no listings document");
+  const auto reading = results::ReadAnswerFile(path);
+  if (!reading.document) throw std::runtime_error(reading.refusal);
   Results results;
-  results::ReadListings(*answer, *results.contacts, *results.companies);
+  results::ReadListings(*reading.document, *results.contacts, *results.companies);
   return results;
 }
 
@@ -138,9 +124,11 @@ int run_viewer(const ViewerRequest& request, std::ostream& out) {
   std::optional<Results> results;
   if (!request.results.empty()) results = read_results(request.results);
   std::optional<ThrowawayFolder> folder;
+  std::optional<EndOnSignal> end_on_signal;
   std::optional<DirectoryProcess> directory;
   if (request.demo) {
     folder.emplace();
+    end_on_signal.emplace(*folder);
     folder->use_for_settings();
     out << "Starting the sample directory...\n" << std::flush;
     directory.emplace(sample_directory_program(), folder->path() / "listings.sqlite");
@@ -157,6 +145,11 @@ int run_viewer(const ViewerRequest& request, std::ostream& out) {
     out << "Insert types into " << request.document << '\n' << std::flush;
   }
   WindowSession session;
+  // Told to stop from outside, the demo closes its windows, as the user would.
+  const auto closer = end_on_signal ? end_on_signal->close_with([] {
+    QMetaObject::invokeMethod(qApp, [] { QApplication::closeAllWindows(); }, Qt::QueuedConnection);
+  })
+                                    : EndOnSignal::Closer();
   const auto window = automation::ClassRegistry::instance().create(viewer::kViewerProgId);
   if (results) {
     const auto selection = request.single ? viewer::SelectionType::SingleSelection

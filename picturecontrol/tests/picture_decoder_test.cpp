@@ -1,4 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <QBuffer>
 #include <QImage>
@@ -6,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -71,6 +78,47 @@ TEST(PictureDecoder, HostilePicturesEndAtTheHelpersLimits) {
   const auto started = std::chrono::steady_clock::now();
   EXPECT_TRUE(decode_untrusted_picture(repeating_progressive_jpeg(3'000, 5000), abandoned).isNull());
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1s) << "the helper goes with its caller";
+}
+
+// The limits themselves, in a child that applies them as the helper does: a large allocation fails,
+// and a busy loop is ended by a signal after about its CPU seconds.
+TEST(PictureDecoder, TheHelpersLimitsHold) {
+  const auto child_ending = [](auto&& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      limit_decoder_process();
+      ::_exit(body());
+    }
+    int status = 0;
+    rusage usage{};
+    pid_t done = 0;
+    const auto started = std::chrono::steady_clock::now();
+    while ((done = ::wait4(child, &status, WNOHANG, &usage)) == 0 && std::chrono::steady_clock::now() - started < 60s)
+      std::this_thread::sleep_for(10ms);
+    if (done == 0) {
+      ::kill(child, SIGKILL);
+      ::wait4(child, &status, 0, &usage);
+    }
+    return std::pair{status, std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)};
+  };
+#if !defined(__SANITIZE_ADDRESS__)
+  const auto [allocation, unused] = child_ending([] {
+    // Straight from the kernel: the child of a threaded process must not take the allocator's lock.
+    void* block = ::mmap(nullptr, std::size_t{512} << 20, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return block == MAP_FAILED ? 0 : 1;
+  });
+  EXPECT_TRUE(WIFEXITED(allocation) && WEXITSTATUS(allocation) == 0) << "512 MB were allocated";
+#endif
+  const auto [busy, cpu] = child_ending([] {
+    volatile std::uint64_t spin = 0;
+    for (;;) {
+      const std::uint64_t next = spin + 1;
+      spin = next;
+    }
+    return 0;
+  });
+  EXPECT_TRUE(WIFSIGNALED(busy));
+  EXPECT_LT(cpu, 8s);
 }
 
 // Whatever comes back from the helper is checked before it becomes a picture.

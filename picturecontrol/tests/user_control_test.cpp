@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
+#include <memory>
+#include <vector>
 
 #include <QApplication>
 #include <QBuffer>
@@ -64,6 +67,7 @@ class PictureControl : public ::testing::Test {
     } else if (request.path == "/bomb.png") reply.body = png_header_claiming(100000, 100000);
     else if (request.path == "/slow-to-decode.jpg") reply.body = testing::repeating_progressive_jpeg(3'000, 5000);
     else if (request.path == "/text") reply.body = "not a picture";
+    else if (request.path == "/never.png") reply.delay = std::chrono::minutes(2);  // cut short when the server goes
     else reply.status = 404;
     return reply;
   }};
@@ -98,6 +102,30 @@ TEST_F(PictureControl, AFailedOrRefusedDownloadKeepsThePictureAndSaysNothing) {
     EXPECT_EQ(control.Picture(), before);
     EXPECT_EQ(changes, std::vector<std::string>{"PictureFromURL"});
   }
+}
+
+// Servers that never finish (trickling, or silent) hold their downloads for up to the time limit,
+// but no worker: more of them than there are workers still let another picture come at once.
+TEST_F(PictureControl, DownloadsThatNeverFinishHoldUpNoOtherPicture) {
+  auto& pool = *QThreadPool::globalInstance();
+  const int workers = pool.maxThreadCount();
+  pool.setMaxThreadCount(2);
+  {
+    std::vector<std::unique_ptr<UserControl1>> stalled;
+    for (int i = 0; i < 3; ++i) {
+      stalled.push_back(std::make_unique<UserControl1>());
+      stalled.back()->SetPictureFromURL(server_.url("/never.png"));
+    }
+    UserControl1 control;
+    QElapsedTimer timer;
+    timer.start();
+    control.SetPictureFromURL(server_.url("/red.png"));
+    wait_for_downloads(control);
+    EXPECT_TRUE(control.Picture()) << "the picture did not come while the others stalled";
+    std::cout << "picture shown after " << timer.elapsed() << " ms beside 3 stalled downloads\n";
+    for (const auto& each : stalled) EXPECT_EQ(each->pending_downloads(), 1);
+  }
+  pool.setMaxThreadCount(workers);
 }
 
 TEST_F(PictureControl, TheLastDownloadToFinishIsShownStretchedOverTheControl) {

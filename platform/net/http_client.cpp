@@ -7,7 +7,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/automation/error.h"
 
@@ -31,6 +38,14 @@ struct Curl {
   decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
   decltype(&::curl_slist_append) slist_append = nullptr;
   decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+  decltype(&::curl_multi_init) multi_init = nullptr;
+  decltype(&::curl_multi_cleanup) multi_cleanup = nullptr;
+  decltype(&::curl_multi_add_handle) multi_add_handle = nullptr;
+  decltype(&::curl_multi_remove_handle) multi_remove_handle = nullptr;
+  decltype(&::curl_multi_perform) multi_perform = nullptr;
+  decltype(&::curl_multi_info_read) multi_info_read = nullptr;
+  decltype(&::curl_multi_poll) multi_poll = nullptr;
+  decltype(&::curl_multi_wakeup) multi_wakeup = nullptr;
 };
 
 // The library the build was made against (libcurl4's file name).
@@ -61,6 +76,14 @@ Curl load_curl() {
   bind(library, curl.easy_cleanup, "curl_easy_cleanup");
   bind(library, curl.slist_append, "curl_slist_append");
   bind(library, curl.slist_free_all, "curl_slist_free_all");
+  bind(library, curl.multi_init, "curl_multi_init");
+  bind(library, curl.multi_cleanup, "curl_multi_cleanup");
+  bind(library, curl.multi_add_handle, "curl_multi_add_handle");
+  bind(library, curl.multi_remove_handle, "curl_multi_remove_handle");
+  bind(library, curl.multi_perform, "curl_multi_perform");
+  bind(library, curl.multi_info_read, "curl_multi_info_read");
+  bind(library, curl.multi_poll, "curl_multi_poll");
+  bind(library, curl.multi_wakeup, "curl_multi_wakeup");
   if (curl.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
     throw AutomationError(automation::errors::kFail, "net", "The HTTP library could not be initialised");
   }
@@ -151,7 +174,7 @@ void set(CURL* curl, CURLoption option, T value) {
 curl_slist* append_header(curl_slist* list, const std::string& line) {
   curl_slist* grown = curl_library().slist_append(list, line.c_str());
   if (!grown) {
-    ListDeleter()(list);
+    curl_library().slist_free_all(list);
     throw std::bad_alloc();
   }
   return grown;
@@ -162,7 +185,7 @@ std::unique_ptr<curl_slist, ListDeleter> header_list(const HttpHeaders& headers,
   for (const auto& h : headers) {
     if (h.name.empty() || h.name.find_first_of(":\r\n") != std::string::npos ||
         h.value.find_first_of("\r\n") != std::string::npos) {
-      ListDeleter()(list);
+      curl_library().slist_free_all(list);
       throw AutomationError(automation::errors::kInvalidArgument, "net",
                             fmt::format("Invalid HTTP request header \"{}\"", h.name));
     }
@@ -174,65 +197,186 @@ std::unique_ptr<curl_slist, ListDeleter> header_list(const HttpHeaders& headers,
   return std::unique_ptr<curl_slist, ListDeleter>(list);
 }
 
-HttpResponse perform(const std::string& url, const std::string_view* post_body, const HttpHeaders& headers,
-                     const HttpOptions& options) {
-  const Curl& library = curl_library();
-  std::unique_ptr<CURL, EasyDeleter> easy(library.easy_init());
-  if (!easy) throw AutomationError(automation::errors::kFail, "net", "No HTTP session could be created");
-  CURL* curl = easy.get();
-  Transfer transfer{options, {}};
-  char error_text[CURL_ERROR_SIZE] = "";
-  const auto request_headers = header_list(headers, post_body != nullptr);
-
-  set(curl, CURLOPT_URL, url.c_str());
-  set(curl, CURLOPT_ERRORBUFFER, error_text);
-  set(curl, CURLOPT_NOSIGNAL, 1L);
-  set(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  set(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  set(curl, CURLOPT_FOLLOWLOCATION, options.follow_redirects ? 1L : 0L);
-  set(curl, CURLOPT_MAXREDIRS, options.max_redirects);
-  set(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
-  set(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout.count()));
-  set(curl, CURLOPT_MAXFILESIZE_LARGE,
-      static_cast<curl_off_t>(std::min<std::uint64_t>(options.max_body_size, INT64_MAX)));
-  set(curl, CURLOPT_ACCEPT_ENCODING, "");  // every encoding the library can decode
-  set(curl, CURLOPT_USERAGENT, "Dovetrace");
-  set(curl, CURLOPT_WRITEFUNCTION, on_body);
-  set(curl, CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
-  set(curl, CURLOPT_HEADERFUNCTION, on_header);
-  set(curl, CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
-  set(curl, CURLOPT_HTTPHEADER, request_headers.get());
-  if (options.abandoned) {
-    set(curl, CURLOPT_NOPROGRESS, 0L);
-    set(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
-    set(curl, CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
-  }
-  if (post_body) {
-    set(curl, CURLOPT_POST, 1L);
-    set(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post_body->size()));
-    set(curl, CURLOPT_POSTFIELDS, post_body->data());
-  }
-
-  const CURLcode code = library.easy_perform(curl);
-  if (code != CURLE_OK) {
-    std::int32_t number = errors::kFacility | static_cast<std::int32_t>(code);
-    std::string message = error_text[0] ? error_text : library.easy_strerror(code);
-    if (transfer.body_too_large || code == CURLE_FILESIZE_EXCEEDED) {
-      number = errors::kBodyTooLarge;
-      message = fmt::format("The answer is larger than {} bytes", options.max_body_size);
-    } else if (transfer.headers_too_large) {
-      message = "The answer's headers are too large";
-    } else if (code == CURLE_ABORTED_BY_CALLBACK) {
-      number = errors::kAbandoned;
-      message = "The exchange was abandoned";
+// One exchange's handle and everything its callbacks and the library refer to while it runs.
+class Exchange {
+ public:
+  Exchange(std::string url, std::optional<std::string_view> post_body, const HttpHeaders& headers, HttpOptions options)
+      : url_(std::move(url)), options_(std::move(options)), transfer_{options_, {}} {
+    easy_.reset(curl_library().easy_init());
+    if (!easy_) throw AutomationError(automation::errors::kFail, "net", "No HTTP session could be created");
+    request_headers_ = header_list(headers, post_body.has_value());
+    CURL* curl = easy_.get();
+    set(curl, CURLOPT_URL, url_.c_str());
+    set(curl, CURLOPT_ERRORBUFFER, error_text_);
+    set(curl, CURLOPT_NOSIGNAL, 1L);
+    set(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    set(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set(curl, CURLOPT_FOLLOWLOCATION, options_.follow_redirects ? 1L : 0L);
+    set(curl, CURLOPT_MAXREDIRS, options_.max_redirects);
+    set(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
+    set(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.total_timeout.count()));
+    set(curl, CURLOPT_MAXFILESIZE_LARGE,
+        static_cast<curl_off_t>(std::min<std::uint64_t>(options_.max_body_size, INT64_MAX)));
+    set(curl, CURLOPT_ACCEPT_ENCODING, "");  // every encoding the library can decode
+    set(curl, CURLOPT_USERAGENT, "Dovetrace");
+    set(curl, CURLOPT_WRITEFUNCTION, on_body);
+    set(curl, CURLOPT_WRITEDATA, static_cast<void*>(&transfer_));
+    set(curl, CURLOPT_HEADERFUNCTION, on_header);
+    set(curl, CURLOPT_HEADERDATA, static_cast<void*>(&transfer_));
+    set(curl, CURLOPT_HTTPHEADER, request_headers_.get());
+    if (options_.abandoned) {
+      set(curl, CURLOPT_NOPROGRESS, 0L);
+      set(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+      set(curl, CURLOPT_XFERINFODATA, static_cast<void*>(&transfer_));
     }
-    throw AutomationError(number, "net", fmt::format("{} ({})", message, redact_url(url)));
+    if (post_body) {
+      set(curl, CURLOPT_POST, 1L);
+      set(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(post_body->size()));
+      set(curl, CURLOPT_POSTFIELDS, post_body->data());
+    }
   }
-  library.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &transfer.response.status);
-  return std::move(transfer.response);
+  Exchange(const Exchange&) = delete;
+  Exchange& operator=(const Exchange&) = delete;
+
+  [[nodiscard]] CURL* handle() const { return easy_.get(); }
+
+  // The answer of a finished exchange, or the failure it ended with, thrown.
+  HttpResponse finish(CURLcode code) {
+    if (code != CURLE_OK) {
+      std::int32_t number = errors::kFacility | static_cast<std::int32_t>(code);
+      std::string message = error_text_[0] ? error_text_ : curl_library().easy_strerror(code);
+      if (transfer_.body_too_large || code == CURLE_FILESIZE_EXCEEDED) {
+        number = errors::kBodyTooLarge;
+        message = fmt::format("The answer is larger than {} bytes", options_.max_body_size);
+      } else if (transfer_.headers_too_large) {
+        message = "The answer's headers are too large";
+      } else if (code == CURLE_ABORTED_BY_CALLBACK) {
+        number = errors::kAbandoned;
+        message = "The exchange was abandoned";
+      }
+      throw AutomationError(number, "net", fmt::format("{} ({})", message, redact_url(url_)));
+    }
+    curl_library().easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &transfer_.response.status);
+    return std::move(transfer_.response);
+  }
+
+ private:
+  std::string url_;
+  HttpOptions options_;
+  Transfer transfer_;
+  char error_text_[CURL_ERROR_SIZE] = "";
+  std::unique_ptr<curl_slist, ListDeleter> request_headers_;
+  std::unique_ptr<CURL, EasyDeleter> easy_;  // last: cleaned up before what it points at
+};
+
+HttpResponse perform(const std::string& url, std::optional<std::string_view> post_body, const HttpHeaders& headers,
+                     const HttpOptions& options) {
+  Exchange exchange(url, post_body, headers, options);
+  return exchange.finish(curl_library().easy_perform(exchange.handle()));
 }
 
+// Every background exchange of the process, on one thread that waits on all their sockets at
+// once: a server that trickles its answer holds a socket, not a thread. Made on first use, stopped
+// with the process (exchanges still running then are dropped unanswered).
+class BackgroundExchanges {
+ public:
+  static BackgroundExchanges& instance() {
+    static BackgroundExchanges exchanges;
+    return exchanges;
+  }
+
+  void start(std::unique_ptr<Exchange> exchange, AnswerHandler done) {
+    {
+      std::lock_guard lock(mutex_);
+      queued_.push_back({std::move(exchange), std::move(done)});
+    }
+    curl_library().multi_wakeup(multi_);
+  }
+
+ private:
+  struct Job {
+    std::unique_ptr<Exchange> exchange;
+    AnswerHandler done;
+  };
+
+  BackgroundExchanges() {
+    curl_library();  // first, so that the library's own exit handlers run after this object's end
+    multi_ = curl_library().multi_init();
+    if (!multi_) throw AutomationError(automation::errors::kFail, "net", "No HTTP session could be created");
+    thread_ = std::thread([this] { run(); });
+  }
+  ~BackgroundExchanges() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    curl_library().multi_wakeup(multi_);
+    thread_.join();
+    curl_library().multi_cleanup(multi_);
+  }
+  BackgroundExchanges(const BackgroundExchanges&) = delete;
+  BackgroundExchanges& operator=(const BackgroundExchanges&) = delete;
+
+  void run() {
+    std::map<CURL*, Job> running;
+    for (;;) {
+      std::vector<Job> fresh;
+      {
+        std::lock_guard lock(mutex_);
+        if (stopping_) break;
+        fresh.swap(queued_);
+      }
+      for (auto& job : fresh) {
+        CURL* handle = job.exchange->handle();
+        if (curl_library().multi_add_handle(multi_, handle) != CURLM_OK) {
+          deliver(job, CURLE_OUT_OF_MEMORY);
+          continue;
+        }
+        running.emplace(handle, std::move(job));
+      }
+      int active = 0;
+      curl_library().multi_perform(multi_, &active);
+      int left = 0;
+      while (CURLMsg* message = curl_library().multi_info_read(multi_, &left)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        CURL* handle = message->easy_handle;
+        const CURLcode code = message->data.result;
+        curl_library().multi_remove_handle(multi_, handle);
+        auto node = running.extract(handle);
+        if (!node.empty()) deliver(node.mapped(), code);
+      }
+      // Woken by a new exchange; at least once a second so that abandoned ones are seen.
+      curl_library().multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    }
+    for (auto& [handle, job] : running) curl_library().multi_remove_handle(multi_, handle);
+  }
+
+  static void deliver(Job& job, CURLcode code) {
+    HttpResponse answer;
+    std::exception_ptr failure;
+    try {
+      answer = job.exchange->finish(code);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    job.exchange.reset();
+    try {
+      job.done(std::move(answer), failure);
+    } catch (...) {
+      // The handler's own failure is not the exchange's; the loop goes on for the others.
+    }
+  }
+
+  CURLM* multi_ = nullptr;
+  std::mutex mutex_;
+  std::vector<Job> queued_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
 }  // namespace
+
+void initialize() { curl_library(); }
 
 std::string HttpResponse::header(std::string_view name) const {
   for (const auto& h : headers) {
@@ -242,12 +386,17 @@ std::string HttpResponse::header(std::string_view name) const {
 }
 
 HttpResponse HttpClient::get(const std::string& url, const HttpOptions& options) const {
-  return perform(url, nullptr, {}, options);
+  return perform(url, std::nullopt, {}, options);
+}
+
+void HttpClient::get_in_background(const std::string& url, const HttpOptions& options, AnswerHandler done) const {
+  auto exchange = std::make_unique<Exchange>(url, std::nullopt, HttpHeaders{}, options);
+  BackgroundExchanges::instance().start(std::move(exchange), std::move(done));
 }
 
 HttpResponse HttpClient::post(const std::string& url, std::string_view body, const HttpHeaders& headers,
                               const HttpOptions& options) const {
-  return perform(url, &body, headers, options);
+  return perform(url, body, headers, options);
 }
 
 std::string redact_url(std::string_view url) {

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,6 +52,10 @@ inline constexpr std::int32_t kBodyTooLarge = kFacility | 63;
 inline constexpr std::int32_t kAbandoned = kFacility | 42;
 }  // namespace errors
 
+// Called once with the answer of a background exchange, or with the failure (failure set, answer
+// empty) that the blocking call would have thrown.
+using AnswerHandler = std::function<void(HttpResponse answer, std::exception_ptr failure)>;
+
 // HTTP and HTTPS only. Proxies come from http_proxy / https_proxy / no_proxy; certificates are always
 // verified. An HTTP error status is an answer like any other (a SOAP fault arrives with 500): only
 // transport failures throw AutomationError (source "net"). Calls block; each one is independent, so
@@ -59,7 +65,17 @@ class HttpClient {
   [[nodiscard]] HttpResponse get(const std::string& url, const HttpOptions& options = {}) const;
   [[nodiscard]] HttpResponse post(const std::string& url, std::string_view body, const HttpHeaders& headers,
                                   const HttpOptions& options = {}) const;
+  // Starts a GET and returns at once. Every background exchange of the process runs on one thread
+  // of the net layer's own, side by side, so slow servers hold no thread each; `done` is called on
+  // that thread and must only hand the answer on. Throws as get() does for a request that cannot
+  // be made at all.
+  void get_in_background(const std::string& url, const HttpOptions& options, AnswerHandler done) const;
 };
+
+// Sets up the transfer library now rather than at the first exchange. The library's clean-up at exit is
+// registered as it is set up, so code that joins exchanges' threads at exit calls this before registering
+// that join: the join then runs first, and no exchange outlives the library.
+void initialize();
 
 // The address without user name and password, for messages.
 [[nodiscard]] std::string redact_url(std::string_view url);

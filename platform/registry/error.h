@@ -15,6 +15,7 @@ inline constexpr std::int32_t kAccessDenied = static_cast<std::int32_t>(0x800700
 inline constexpr std::int32_t kPathNotFound = static_cast<std::int32_t>(0x80070003);   // hive folder missing
 inline constexpr std::int32_t kInvalidName = static_cast<std::int32_t>(0x8007007B);    // unusable key name
 inline constexpr std::int32_t kWriteFault = static_cast<std::int32_t>(0x8007001D);     // saving failed
+inline constexpr std::int32_t kSharingViolation = static_cast<std::int32_t>(0x80070020);  // another program saves
 }  // namespace errors
 
 // A failure of the settings store. Errors about a hive file name the file, and the line when the

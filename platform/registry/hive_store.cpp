@@ -109,9 +109,10 @@ class HiveLock {
   static files::FileLock take(const fs::path& hive) {
     try {
       return files::FileLock(hive);
-    } catch (const std::system_error& e) {
-      throw RegistryError(error_number(e.code().value()), fmt::format("cannot lock {}: {}", hive.string(),
-                                                                      errno_text(e.code().value())), hive);
+    } catch (const files::LockBusy& e) {
+      throw RegistryError(errors::kSharingViolation, e.what(), hive);
+    } catch (const files::LockError& e) {
+      throw RegistryError(error_number(e.code().value()), e.what(), hive);
     }
   }
 
@@ -120,18 +121,19 @@ class HiveLock {
 
 // Adds one to the save count in the lock file, whose lock the caller holds, and returns the new
 // count; nullopt when the file cannot hold one (readers then find no count to map and look at the
-// hive's stamp on every read instead). A file without the marker (a new one, one left by an older
-// version, or one that is not ours) starts from the clock, so the count never comes back to a
-// value a reader saw before; it is never cut shorter than the size a reader maps.
+// hive's stamp on every read instead). Only an empty file (a new one, or one an older version left)
+// starts a count, from the clock, so the count never comes back to a value a reader saw before; a
+// file with anything else in it is not ours to cut or write, and is left as it is.
 std::optional<std::uint64_t> count_save(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  // Readers map the count only when nobody else can write it (and so shrink it under them).
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) (void)::fchmod(fd, st.st_mode & 07755);
   char content[kCountFileSize];
   std::uint64_t count = 0;
   const bool valid = st.st_size == kCountFileSize && ::pread(fd, content, sizeof content, 0) == kCountFileSize &&
                      std::string_view(content, kCountOffset) == kCountMarker;
+  if (!valid && st.st_size != 0) return std::nullopt;
+  // Readers map the count only when nobody else can write it (and so shrink it under them).
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) (void)::fchmod(fd, st.st_mode & 07755);
   if (valid) {
     std::memcpy(&count, content + kCountOffset, sizeof count);
     ++count;
@@ -142,7 +144,6 @@ std::optional<std::uint64_t> count_save(int fd) {
   count = static_cast<std::uint64_t>(now_ns());
   std::memcpy(content, kCountMarker.data(), kCountOffset);
   std::memcpy(content + kCountOffset, &count, sizeof count);
-  if (st.st_size > kCountFileSize && ::ftruncate(fd, kCountFileSize) != 0) return std::nullopt;
   if (::pwrite(fd, content, sizeof content, 0) != kCountFileSize) return std::nullopt;
   return count;
 }

@@ -9,13 +9,14 @@
 
 #include <algorithm>
 #include <climits>
-#include <fstream>
 #include <iterator>
 #include <mutex>
+#include <system_error>
 #include <unordered_set>
 
 #include "platform/automation/error.h"
 #include "platform/files/atomic_file.h"
+#include "platform/files/regular_file.h"
 
 namespace dovetrace::xml {
 namespace detail {
@@ -460,11 +461,14 @@ Document::Document() {
   state_ = std::make_shared<DocumentState>(doc);
 }
 
-Document Document::load_file(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) fail(fmt::format("Cannot open {}", path.string()));
-  const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  if (file.bad()) fail(fmt::format("Cannot read {}", path.string()));
+Document Document::load_file(const std::filesystem::path& path, std::uint64_t max_size) {
+  std::string bytes;
+  try {
+    bytes = files::read_regular_file(path, max_size);
+  } catch (const files::ReadError& e) {
+    const bool refused = e.reason() == std::errc::invalid_argument || e.reason() == std::errc::file_too_large;
+    throw AutomationError(refused ? errors::kNotReadable : automation::errors::kFail, "xml", e.what());
+  }
   return Document(parse(bytes, path.string(), nullptr));
 }
 
@@ -478,10 +482,11 @@ Document Document::load_text(std::string_view text) {
   return Document(std::move(state));
 }
 
-Document Document::load_large_text(std::string_view text, const LargeTextBounds& bounds) {
+Document Document::load_large_text(std::string_view text, const LargeTextBounds& bounds, TextEncoding encoding) {
   LargeParseBounds large(bounds.max_depth, bounds.max_text);
-  auto state = parse(text, "The XML text", "UTF-8", &large);
-  if (const std::string declared = declared_encoding(text); !declared.empty()) {
+  const bool utf8 = encoding == TextEncoding::utf8;
+  auto state = parse(text, "The XML text", utf8 ? "UTF-8" : nullptr, &large);
+  if (const std::string declared = declared_encoding(text); utf8 && !declared.empty()) {
     xmlFree(const_cast<xmlChar*>(state->doc->encoding));
     state->doc->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>(declared.c_str()));
   }

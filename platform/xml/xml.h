@@ -22,6 +22,9 @@ namespace errors {
 inline constexpr std::int32_t kTooDeep = static_cast<std::int32_t>(0x800703E9);
 // A document holding a text longer than its reader allows ("the data area is too small").
 inline constexpr std::int32_t kTooLong = static_cast<std::int32_t>(0x8007007A);
+// A file that is not read at all: not a regular file (a FIFO, a device, a folder) or larger than its
+// reader allows ("cannot read from the specified device").
+inline constexpr std::int32_t kNotReadable = static_cast<std::int32_t>(0x8007001E);
 }  // namespace errors
 
 // What a caller accepts of a text read with Document::load_large_text.
@@ -29,6 +32,10 @@ struct LargeTextBounds {
   std::size_t max_depth;  // elements open at once, the document element included
   std::size_t max_text;   // bytes of one text node
 };
+
+// How the bytes of a text are taken: as UTF-8 whatever its declaration says (a text decoded already,
+// as an answer inside a SOAP message is), or in the encoding it declares (a file's own bytes).
+enum class TextEncoding { utf8, declared };
 
 class Document;
 class NodeList;
@@ -104,14 +111,17 @@ class Document {
  public:
   Document();  // an empty document
 
-  [[nodiscard]] static Document load_file(const std::filesystem::path& path);
+  // The file is read only when it is a regular file of at most `max_size` bytes (errors::kNotReadable
+  // otherwise, naming the path and the reason); opening it never waits.
+  [[nodiscard]] static Document load_file(const std::filesystem::path& path, std::uint64_t max_size = 256u << 20);
   // The text is UTF-8 whatever its declaration says; the declared encoding is kept for save().
   [[nodiscard]] static Document load_text(std::string_view text);
   // As load_text, for texts past the parser's own caps (a text node over 10,000,000 characters,
   // elements nested past 256), which are lifted: the caller bounds the text's size, and `bounds` take
   // the caps' place. Nesting past them fails with errors::kTooDeep (the parse stops there), a longer
   // text with errors::kTooLong; a document type declaration is refused.
-  [[nodiscard]] static Document load_large_text(std::string_view text, const LargeTextBounds& bounds);
+  [[nodiscard]] static Document load_large_text(std::string_view text, const LargeTextBounds& bounds,
+                                                TextEncoding encoding = TextEncoding::utf8);
   // Fetches the address with the HTTP client; an answer other than 2xx is an error.
   [[nodiscard]] static Document load_url(const std::string& url, const net::HttpOptions& options = {});
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 #include <vector>
 
@@ -97,9 +98,28 @@ std::string read_result(const OperationDescription& operation, const net::HttpRe
   return {};  // a result left out is a null string, which reads as empty text
 }
 
+namespace {
+
+// The service description with its own bound, far below an answer's: a description of five
+// operations is a few kilobytes, and its every element becomes a node. The bound counts decoded
+// bytes, so a compressed description stops being decoded there.
+xml::Document fetch_service_description(const std::string& wsdl_url, net::HttpOptions options) {
+  options.max_body_size = std::min(options.max_body_size, kLargestServiceDescription);
+  try {
+    return xml::Document::load_url(wsdl_url, options);
+  } catch (const AutomationError& e) {
+    if (e.number() != net::errors::kBodyTooLarge) throw;
+    throw AutomationError(e.number(), "soap",
+                          fmt::format("The service description at {} is larger than {} MB and is not read",
+                                      net::redact_url(wsdl_url), kLargestServiceDescription >> 20));
+  }
+}
+
+}  // namespace
+
 SoapClient::SoapClient(const std::string& wsdl_url, std::string_view service, std::string_view port,
                        std::string_view fallback_namespace, net::HttpOptions options)
-    : description_(read_service_description(xml::Document::load_url(wsdl_url, options), service, port,
+    : description_(read_service_description(fetch_service_description(wsdl_url, options), service, port,
                                             fallback_namespace)),
       options_(options) {}
 

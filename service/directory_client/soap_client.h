@@ -39,10 +39,13 @@ using SoapArgument = std::variant<std::string, std::int16_t>;
 // response, throws AutomationError (source "soap"; XML errors keep their own number).
 [[nodiscard]] std::string read_result(const OperationDescription& operation, const net::HttpResponse& answer);
 
+inline constexpr std::size_t kLargestServiceDescription = std::size_t{1} << 20;
+
 class SoapClient {
  public:
-  // Fetches and reads the WSDL document at `wsdl_url`, with the same time limits as the calls.
-  // Every failure propagates unchanged (net, xml or wsdl errors).
+  // Fetches and reads the WSDL document at `wsdl_url`, with the same time limits as the calls and at
+  // most kLargestServiceDescription bytes (decoded): a larger one fails with net::errors::kBodyTooLarge
+  // and says so. Every other failure propagates unchanged (net, xml or wsdl errors).
   SoapClient(const std::string& wsdl_url, std::string_view service, std::string_view port,
              std::string_view fallback_namespace, net::HttpOptions options);
 

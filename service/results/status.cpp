@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "platform/automation/error.h"
+#include "platform/files/regular_file.h"
 #include "service/results/listings.h"
 
 namespace dovetrace::results {
@@ -22,6 +23,19 @@ constexpr std::size_t kRepeatAllowance = 64 * 1024;
 
 // A listing's fields are a few dozen bytes: a longer text is no listing, and no record could show it.
 constexpr std::size_t kLongestAnswerText = 10'000'000;
+
+// LISTING elements (start tags, empty ones included) in the answer's text, counted in one pass
+// before any of it is built: a few bytes of gzip can hold millions of them. A tag inside a comment
+// counts too, which only a hostile answer has.
+std::size_t listing_tags(std::string_view text) {
+  static constexpr std::string_view kTag = "<LISTING";
+  std::size_t count = 0;
+  for (std::size_t at = text.find(kTag); at != std::string_view::npos; at = text.find(kTag, at + kTag.size())) {
+    const std::size_t next = at + kTag.size();
+    if (next < text.size() && std::string_view(">/ \t\r\n").find(text[next]) != std::string_view::npos) ++count;
+  }
+  return count;
+}
 
 std::string too_large(std::string_view answer) {
   const double megabytes = std::ceil(static_cast<double>(answer.size()) / 100'000) / 10;
@@ -64,10 +78,12 @@ Status classify_status(std::string_view text) {
   return Status::Other;
 }
 
-AnswerReading ReadAnswer(std::string_view text) {
+AnswerReading ReadAnswer(std::string_view text, xml::TextEncoding encoding) {
   if (text.empty()) return {};
+  if (const std::size_t listings = listing_tags(text); listings > kMostListings)
+    return {std::nullopt, fmt::format("The directory's answer holds too many listings to show ({}).", listings)};
   try {
-    auto answer = xml::Document::load_large_text(text, {kDeepestAnswer, kLongestAnswerText});
+    auto answer = xml::Document::load_large_text(text, {kDeepestAnswer, kLongestAnswerText}, encoding);
     const std::size_t limit = kRepeatPerAnswerByte * text.size() + kRepeatAllowance;
     if (repeated_text_bytes(answer, limit) > limit) return {std::nullopt, too_large(text)};
     return {std::move(answer), {}};
@@ -83,6 +99,20 @@ AnswerReading ReadAnswer(std::string_view text) {
 }
 
 std::optional<xml::Document> LoadAnswer(std::string_view text) { return ReadAnswer(text).document; }
+
+AnswerReading ReadAnswerFile(const std::filesystem::path& path) {
+  std::string text;
+  try {
+    text = files::read_regular_file(path, kLargestResultsFile);
+  } catch (const files::ReadError& e) {
+    return {std::nullopt, e.what()};
+  }
+  auto reading = ReadAnswer(text, xml::TextEncoding::declared);
+  if (reading.document) return reading;
+  reading.refusal = reading.refusal.empty() ? fmt::format("{} holds no listings document", path.string())
+                                            : fmt::format("{}: {}", path.string(), reading.refusal);
+  return reading;
+}
 
 std::string ReadStatus(const xml::Document& answer) {
   static constexpr std::string_view kPath[] = {"RESULTS", "INFO", "STATUS"};

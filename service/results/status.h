@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -57,6 +58,11 @@ inline constexpr std::string_view kInternalServerError = "There was an Internal 
 // Elements of an answer nest at most this deep; a deeper one is refused. Answers are otherwise read
 // whatever their size (the network layer caps it), past the XML parser's own caps.
 inline constexpr std::size_t kDeepestAnswer = 1024;
+// An answer holds at most this many listings (LISTING elements, sub-listings included): a directory
+// look-up gives a few hundred, and each listing costs a record whatever its own size.
+inline constexpr std::size_t kMostListings = 100'000;
+// A results file holds one answer's listings, of a few hundred bytes each at most.
+inline constexpr std::size_t kLargestResultsFile = std::size_t{64} << 20;
 
 struct AnswerReading {
   std::optional<xml::Document> document;
@@ -65,10 +71,15 @@ struct AnswerReading {
   std::string refusal;
 };
 
-// The answer text as a document. Refused, with the reason to show, when it nests deeper than
-// kDeepestAnswer, holds a text longer than any field (10,000,000 bytes), or holds listings whose
-// records would repeat more than 16 times the answer's size in names (see repeated_text_bytes).
-[[nodiscard]] AnswerReading ReadAnswer(std::string_view text);
+// The answer text as a document. Refused, with the reason to show, when it holds more than
+// kMostListings listings, nests deeper than kDeepestAnswer, holds a text longer than any field
+// (10,000,000 bytes), or holds listings whose records would repeat more than 16 times the answer's
+// size in names (see repeated_text_bytes). The listings are counted before the document is built.
+// An answer from the service is decoded text (UTF-8); a file's bytes are read as they declare.
+[[nodiscard]] AnswerReading ReadAnswer(std::string_view text, xml::TextEncoding encoding = xml::TextEncoding::utf8);
+// A results file (an answer saved by a look-up): ReadAnswer of its bytes, when it is a regular file of
+// at most kLargestResultsFile bytes. Every refusal names the path.
+[[nodiscard]] AnswerReading ReadAnswerFile(const std::filesystem::path& path);
 // ReadAnswer's document, for callers that end quietly whatever the reason.
 [[nodiscard]] std::optional<xml::Document> LoadAnswer(std::string_view text);
 

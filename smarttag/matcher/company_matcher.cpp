@@ -22,7 +22,7 @@ using detail::NameSet;
 namespace {
 
 // Part of the cache key: a set written by another layout of the automaton is never read.
-constexpr std::string_view kSetFormat = "name-set 1";
+constexpr std::string_view kSetFormat = "name-set 2";
 
 struct Hit {
   std::uint32_t pattern;  // across the parts: a part's patterns count on from
@@ -90,7 +90,7 @@ class CompanyMatcher::Engine {
     work.hits.clear();
     // The scan folds letter case as it goes, but for U+00FF, whose capital is written with another
     // first byte: a text with it is upper-cased first (which keeps every offset).
-    const bool has_y_diaeresis = ::memmem(text.data(), text.size(), "\xC3\xBF", 2) != nullptr;
+    const bool has_y_diaeresis = holds_y_diaeresis(text);
     const std::string_view compared = has_y_diaeresis ? upper_cased(text, work.upper_text) : text;
     for (const Part& part : parts_) {
       const auto on_hit = [&](std::uint32_t local, std::size_t end) {
@@ -137,6 +137,19 @@ class CompanyMatcher::Engine {
     unsigned char any = 0;
     for (const char c : text) any |= static_cast<unsigned char>(c);
     return (any & 0x80) != 0;
+  }
+
+  // Looks for its rare second byte first: memchr is several times faster than memmem on a pair.
+  static bool holds_y_diaeresis(std::string_view text) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    for (const char* at = begin + 1; at < end;) {
+      const auto* found = static_cast<const char*>(::memchr(at, 0xBF, static_cast<std::size_t>(end - at)));
+      if (found == nullptr) return false;
+      if (static_cast<unsigned char>(found[-1]) == 0xC3) return true;
+      at = found + 1;
+    }
+    return false;
   }
 
   static std::string_view upper_cased(std::string_view text, std::string& buffer) {

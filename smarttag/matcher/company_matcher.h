@@ -52,12 +52,13 @@ struct MatcherCache {
   [[nodiscard]] static MatcherCache user_default();
 };
 
-// A digest of a file's bytes, read in pieces; empty when the file cannot be read.
+// A digest of a file's bytes, read in pieces; empty when the file cannot be read or is not a regular
+// file of at most `max_size` bytes (a FIFO or a device is never waited for nor read).
 struct FileDigest {
   std::array<std::uint8_t, 16> bytes{};
   friend bool operator==(const FileDigest&, const FileDigest&) = default;
 };
-[[nodiscard]] std::optional<FileDigest> file_digest(const std::filesystem::path& path);
+[[nodiscard]] std::optional<FileDigest> file_digest(const std::filesystem::path& path, std::uint64_t max_size);
 
 // The names read before from a dictionary file with exactly these bytes, when the cache holds them:
 // a large dictionary then starts without being parsed again. Empty when it does not.

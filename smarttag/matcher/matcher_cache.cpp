@@ -6,12 +6,18 @@
 #include <unistd.h>
 #include <xxhash.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
+#include <utility>
+#include <vector>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
 
 #include "platform/files/atomic_file.h"
+#include "platform/files/regular_file.h"
 
 namespace dovetrace::smarttag {
 
@@ -84,7 +90,8 @@ std::optional<std::string> read_trusted(const std::filesystem::path& path, std::
   struct stat folder_info {};
   if (::stat(path.parent_path().c_str(), &folder_info) != 0 || !S_ISDIR(folder_info.st_mode) || !trusted(folder_info))
     return std::nullopt;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Without waiting: a FIFO planted here must not hold the recognizer in open().
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   std::optional<std::string> bytes;
   struct stat info {};
@@ -103,38 +110,49 @@ std::optional<std::string> read_trusted(const std::filesystem::path& path, std::
   return bytes;
 }
 
-// A file mapped read-only: a main set of megabytes is checked and handed to the library without
-// being copied first.
-struct MappedFile {
-  const char* data = nullptr;
+// A file's bytes in pages of our own (page-aligned, as the automaton's words need): a mapping of the
+// file itself would follow what another program does to it in place (a truncation faults on access,
+// an overwrite changes what was checked), and a recognizer lives as long as a word processor's session.
+struct PrivateCopy {
+  char* data = nullptr;
   std::size_t size = 0;
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-  MappedFile() = default;
-  ~MappedFile() {
-    if (data != nullptr) ::munmap(const_cast<char*>(data), size);
+  PrivateCopy(const PrivateCopy&) = delete;
+  PrivateCopy& operator=(const PrivateCopy&) = delete;
+  PrivateCopy() = default;
+  ~PrivateCopy() {
+    if (data != nullptr) ::munmap(data, size);
   }
 };
 
-std::shared_ptr<MappedFile> map_trusted(const std::filesystem::path& path, std::uint64_t limit) {
+std::shared_ptr<PrivateCopy> copy_trusted(const std::filesystem::path& path, std::uint64_t limit) {
   struct stat folder_info {};
   if (::stat(path.parent_path().c_str(), &folder_info) != 0 || !S_ISDIR(folder_info.st_mode) || !trusted(folder_info))
     return nullptr;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
-  std::shared_ptr<MappedFile> mapped;
+  std::shared_ptr<PrivateCopy> copy;
   struct stat info {};
   if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && trusted(info) && info.st_size > 0 &&
       static_cast<std::uint64_t>(info.st_size) <= limit) {
-    void* data = ::mmap(nullptr, static_cast<std::size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    const auto size = static_cast<std::size_t>(info.st_size);
+    void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (data != MAP_FAILED) {
-      mapped = std::make_shared<MappedFile>();
-      mapped->data = static_cast<const char*>(data);
-      mapped->size = static_cast<std::size_t>(info.st_size);
+      copy = std::make_shared<PrivateCopy>();
+      copy->data = static_cast<char*>(data);
+      copy->size = size;
+      std::size_t done = 0;
+      while (done < size) {
+        const ssize_t got = ::read(fd, copy->data + done, size - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+      }
+      if (done != size) copy.reset();  // cut short meanwhile: not the file that was measured
+      else ::mprotect(copy->data, size, PROT_READ);
     }
   }
   ::close(fd);
-  return mapped;
+  return copy;
 }
 
 bool make_private_folder(const std::filesystem::path& folder) {
@@ -154,19 +172,30 @@ void replace_private_file(const std::filesystem::path& path, std::string_view by
   files::write_file_atomically(path, bytes, 0600, std::nullopt, files::Durability::unflushed);
 }
 
-// Main sets are megabytes; ones no dictionary has used for a week are removed when a new one is
-// written, so that a growing dictionary does not leave a trail of them.
-void remove_stale_sets(const MatcherCache& cache, const std::filesystem::path& keep) {
+bool is_set_file(std::string_view name) { return name.starts_with("companies-") && name.ends_with(".db"); }
+bool is_names_file(std::string_view name) { return name.starts_with("names-") && name.ends_with(".list"); }
+
+// Each change of a large dictionary writes a names list and a compiled set of megabytes: of each
+// kind only the files just written are kept, and the newest one before them, which a process that
+// started before the write may be about to read. Temporary files that a killed writer left go too.
+void keep_newest(const MatcherCache& cache, bool (*kind)(std::string_view),
+                 const std::vector<std::filesystem::path>& keep) {
+  files::remove_stale_temporaries(cache.folder, [](std::string_view name) {
+    return name.starts_with(".companies-") || name.starts_with(".names-");
+  });
+  std::vector<std::pair<std::filesystem::file_time_type, std::filesystem::path>> others;
   std::error_code error;
-  const auto now = std::filesystem::file_time_type::clock::now();
   for (const auto& item : std::filesystem::directory_iterator(cache.folder, error)) {
-    const auto name = item.path().filename().string();
-    const bool ours = (name.starts_with("companies-") && name.ends_with(".db")) ||
-                      (name.starts_with("names-") && name.ends_with(".list"));
-    if (item.path() == keep || !ours) continue;
+    if (!kind(item.path().filename().string()) || std::find(keep.begin(), keep.end(), item.path()) != keep.end())
+      continue;
     std::error_code ignored;
     const auto written = item.last_write_time(ignored);
-    if (!ignored && now - written > std::chrono::hours(24 * 7)) std::filesystem::remove(item.path(), ignored);
+    if (!ignored) others.emplace_back(written, item.path());
+  }
+  std::sort(others.begin(), others.end(), std::greater<>());
+  for (std::size_t i = 1; i < others.size(); ++i) {
+    std::error_code ignored;
+    std::filesystem::remove(others[i].second, ignored);
   }
 }
 
@@ -203,11 +232,10 @@ Key DictionaryKeys::key() const {
 
 std::optional<CachedSet> read_cached_set(const MatcherCache& cache, const Key& key) {
   if (cache.folder.empty()) return std::nullopt;
-  // A file cut short under the mapping would fault on access: the size is read once, at mapping,
-  // and files are only ever replaced by rename, never rewritten in place.
-  const auto mapped = map_trusted(set_path(cache, key), kHeaderSize + kMaxAutomaton);
-  if (!mapped || mapped->size < kHeaderSize) return std::nullopt;
-  const std::string_view file(mapped->data, mapped->size);
+  // Checked and used in a copy of our own, which nothing done to the file later reaches.
+  const auto copy = copy_trusted(set_path(cache, key), kHeaderSize + kMaxAutomaton);
+  if (!copy || copy->size < kHeaderSize) return std::nullopt;
+  const std::string_view file(copy->data, copy->size);
   if (file.substr(0, kMagic.size()) != kMagic || get_key(file, 8) != key) return std::nullopt;
   CachedSet set;
   set.base = get_key(file, 24);
@@ -218,7 +246,7 @@ std::optional<CachedSet> read_cached_set(const MatcherCache& cache, const Key& k
   set.from = static_cast<std::size_t>(from);
   set.end = static_cast<std::size_t>(end);
   set.automaton = automaton;
-  set.storage = mapped;
+  set.storage = copy;
   return set;
 }
 
@@ -240,7 +268,10 @@ void write_cached_set(const MatcherCache& cache, const Key& key, const CachedSet
   } catch (const std::exception&) {
     return;  // a full disk or a read-only home: the dictionary is compiled again next time
   }
-  if (set.from == 0) remove_stale_sets(cache, path);
+  // Recent additions are read with the main set they extend.
+  std::vector<std::filesystem::path> keep{path};
+  if (set.from > 0) keep.push_back(set_path(cache, set.base));
+  keep_newest(cache, is_set_file, keep);
 }
 
 std::optional<LatestSet> read_latest_set(const MatcherCache& cache) {
@@ -277,29 +308,19 @@ std::filesystem::path names_path(const MatcherCache& cache, const FileDigest& fi
 
 // Layout: magic, name count, each name as its byte length and bytes, then the digest of all that
 // came before. Every length is checked against what is left, so a damaged file is refused whole.
-std::optional<FileDigest> file_digest(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+std::optional<FileDigest> file_digest(const std::filesystem::path& path, std::uint64_t max_size) {
   XXH3_state_t* state = XXH3_createState();
-  bool read_all = state != nullptr;
-  if (read_all) {
-    XXH3_128bits_reset(state);
-    char buffer[1 << 16];
-    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) != 0;) {
-      if (got < 0) {
-        read_all = false;
-        break;
-      }
-      XXH3_128bits_update(state, buffer, static_cast<std::size_t>(got));
-    }
-  }
-  ::close(fd);
+  if (state == nullptr) return std::nullopt;
   std::optional<FileDigest> digest;
-  if (read_all) {
+  try {
+    files::RegularFile file(path, max_size);
+    XXH3_128bits_reset(state);
+    file.read_pieces([&](std::string_view piece) { XXH3_128bits_update(state, piece.data(), piece.size()); });
     XXH128_canonical_t canonical;
     XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(state));
     digest.emplace();
     std::memcpy(digest->bytes.data(), canonical.digest, digest->bytes.size());
+  } catch (const files::ReadError&) {
   }
   XXH3_freeState(state);
   return digest;
@@ -338,10 +359,13 @@ void cache_names(const MatcherCache& cache, const FileDigest& file_bytes, const 
     file += name;
   }
   detail::put(file, detail::digest(file));
+  const auto path = names_path(cache, file_bytes);
   try {
-    detail::replace_private_file(names_path(cache, file_bytes), file);
+    detail::replace_private_file(path, file);
   } catch (const std::exception&) {
+    return;
   }
+  detail::keep_newest(cache, detail::is_names_file, {path});
 }
 
 }  // namespace dovetrace::smarttag

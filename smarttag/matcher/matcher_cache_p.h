@@ -44,7 +44,7 @@ struct CachedSet {
   std::size_t end = 0;
   Key base{};
   std::string_view automaton;            // the library's serialized database
-  std::shared_ptr<const void> storage;  // what `automaton` views when read (the file, mapped)
+  std::shared_ptr<const void> storage;  // what `automaton` views when read (a private copy of the file)
 };
 
 // The set stored under `key`, or nothing when there is none or it fails any check: the folder or

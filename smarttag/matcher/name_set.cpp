@@ -12,9 +12,9 @@
 namespace dovetrace::smarttag::detail {
 namespace {
 
-// Block layout: magic, seven counts, then the arrays of 32-bit values in the order of the members,
+// Block layout: magic, five counts, then the arrays of 32-bit values in the order of the members,
 // then the two byte arrays. Native byte order: the cache lives on the machine that wrote it.
-constexpr std::string_view kMagic = "DTNAMES1";
+constexpr std::string_view kMagic = "DTNAMES2";
 constexpr std::size_t kCounts = 5;
 constexpr std::size_t kHeaderBytes = 8 + kCounts * 4;
 
@@ -44,8 +44,18 @@ std::shared_ptr<const NameSet> NameSet::build(std::span<const std::string> entri
   std::vector<std::size_t> upper_end;
   upper_end.reserve(entries.size());
   std::string one;
+  // Whether the symbols can fold Latin-1 small letters by their second byte alone: only when no
+  // name holds a byte of either case's range except as the second byte of C3 (which a small letter
+  // after it never is, once upper-cased). Then the scan need not look at the byte before.
+  bool pairs_only = true;
   for (const auto& entry : entries) {
     text::detail::upper_case_latin1_into(entry, one);
+    for (std::size_t j = 0; j < one.size(); ++j) {
+      const auto byte = static_cast<unsigned char>(one[j]);
+      if (byte >= 0x80 && byte <= 0xBE && byte != 0x97 && byte != 0xB7 &&
+          (j == 0 || static_cast<unsigned char>(one[j - 1]) != 0xC3))
+        pairs_only = false;
+    }
     upper += one;
     upper_end.push_back(upper.size());
   }
@@ -97,6 +107,9 @@ std::shared_ptr<const NameSet> NameSet::build(std::span<const std::string> entri
     for (int b = 0; b < 256; ++b)
       if (!used[b]) class_of[b] = static_cast<std::uint8_t>(std::min<std::uint32_t>(other, 255));
     for (int b = 'a'; b <= 'z'; ++b) class_of[b] = class_of[b - 0x20];
+    if (pairs_only)
+      for (int b = 0xA0; b <= 0xBE; ++b)
+        if (b != 0xB7) class_of[b] = class_of[b - 0x20];
   }
   // Rows of next states a power of two long, so that finding a row is a shift, not a multiplication,
   // on the path from one byte to the next.
@@ -167,11 +180,39 @@ std::shared_ptr<const NameSet> NameSet::build(std::span<const std::string> entri
     }
   }
 
+  // 6. Patterns renumbered in the order of the states that end them (what pattern_at() searches),
+  //    their tables with them.
+  std::vector<std::uint32_t> end_state, by_state;
+  end_state.reserve(pattern_count);
+  by_state.reserve(pattern_count);
+  for (std::uint32_t state = 0; state < states; ++state)
+    if (pattern_of[state] != kNone) {
+      end_state.push_back(state);
+      by_state.push_back(pattern_of[state]);
+    }
+  pattern_of = {};
+  {
+    std::vector<std::uint32_t> bytes(pattern_count), units(pattern_count), begin(pattern_count + 1), list;
+    list.reserve(entry_list.size());
+    for (std::uint32_t p = 0; p < pattern_count; ++p) {
+      const std::uint32_t old = by_state[p];
+      bytes[p] = pattern_bytes[old];
+      units[p] = pattern_units[old];
+      begin[p] = static_cast<std::uint32_t>(list.size());
+      list.insert(list.end(), entry_list.begin() + entries_begin[old], entry_list.begin() + entries_begin[old + 1]);
+    }
+    begin[pattern_count] = static_cast<std::uint32_t>(list.size());
+    pattern_bytes = std::move(bytes);
+    pattern_units = std::move(units);
+    entries_begin = std::move(begin);
+    entry_list = std::move(list);
+  }
+
   auto set = std::make_shared<NameSet>();
   std::string block;
   const std::size_t size = kHeaderBytes +
-                           4 * (dense.size() + child_begin.size() + 3 * std::size_t{states} +
-                                3 * std::size_t{pattern_count} + 1 + entry_list.size()) +
+                           4 * (dense.size() + child_begin.size() + 2 * std::size_t{states} +
+                                4 * std::size_t{pattern_count} + 1 + entry_list.size()) +
                            states + 256;
   block.reserve(size);
   block.append(kMagic);
@@ -182,7 +223,7 @@ std::shared_ptr<const NameSet> NameSet::build(std::span<const std::string> entri
   append(block, child_begin);
   append(block, fail);
   append(block, output);
-  append(block, pattern_of);
+  append(block, end_state);
   append(block, pattern_bytes);
   append(block, pattern_units);
   append(block, entries_begin);
@@ -204,7 +245,7 @@ bool NameSet::view(std::string_view bytes) {
     return false;
   // In 64 bits, so that no count can wrap the sum.
   const std::uint64_t words = std::uint64_t{dense_states} * classes + (std::uint64_t{states} + 1) +
-                              3 * std::uint64_t{states} + 3 * std::uint64_t{patterns} + 1 + entries;
+                              2 * std::uint64_t{states} + 4 * std::uint64_t{patterns} + 1 + entries;
   if (bytes.size() != kHeaderBytes + 4 * words + states + 256) return false;
   if (reinterpret_cast<std::uintptr_t>(bytes.data()) % alignof(std::uint32_t) != 0) return false;
   const auto* word = reinterpret_cast<const std::uint32_t*>(bytes.data() + kHeaderBytes);
@@ -217,13 +258,16 @@ bool NameSet::view(std::string_view bytes) {
   child_begin_ = take(std::uint64_t{states} + 1);
   fail_ = take(states);
   output_ = take(states);
-  pattern_of_ = take(states);
+  end_state_ = take(patterns);
   pattern_bytes_ = take(patterns);
   pattern_units_ = take(patterns);
   entries_begin_ = take(std::uint64_t{patterns} + 1);
   entry_list_ = take(entries);
   label_ = reinterpret_cast<const std::uint8_t*>(word);
   class_of_ = label_ + states;
+  folds_latin1_ = true;
+  for (int b = 0xA0; b <= 0xBE; ++b)
+    if (b != 0xB7 && class_of_[b] != class_of_[b - 0x20]) folds_latin1_ = false;
   states_ = states;
   dense_states_ = dense_states;
   classes_ = classes;
@@ -233,21 +277,25 @@ bool NameSet::view(std::string_view bytes) {
   return true;
 }
 
-// What a scan relies on: every index inside its array, and fail and output links that only ever
-// lead to shallower states (lower numbers), so that following them ends.
+// What a scan relies on: every index inside its array, fail and output links that only ever lead
+// to shallower states (lower numbers), so that following them ends, and output links only to
+// states that end a pattern, so that pattern_at() finds one.
 bool NameSet::valid(std::size_t entry_count) const {
   for (int b = 0; b < 256; ++b)
     if (class_of_[b] >= classes_) return false;
   for (std::size_t cell = 0; cell < std::size_t{dense_states_} * classes_; ++cell)
     if (dense_[cell] >= states_) return false;
-  if (child_begin_[0] != 1 || child_begin_[states_] != states_ || fail_[0] != 0 || output_[0] != 0 ||
-      pattern_of_[0] != kNone)
-    return false;
+  if (child_begin_[0] != 1 || child_begin_[states_] != states_ || fail_[0] != 0 || output_[0] != 0) return false;
+  std::vector<bool> ends(states_, false);
+  for (std::uint32_t p = 0; p < patterns_; ++p) {
+    if (end_state_[p] == 0 || end_state_[p] >= states_ || (p > 0 && end_state_[p] <= end_state_[p - 1]))
+      return false;
+    ends[end_state_[p]] = true;
+  }
   for (std::uint32_t s = 0; s < states_; ++s) {
     if (child_begin_[s] > child_begin_[s + 1]) return false;
     if (s != 0 && fail_[s] >= s) return false;
-    if (output_[s] > s || (output_[s] != 0 && pattern_of_[output_[s]] == kNone)) return false;
-    if (pattern_of_[s] != kNone && pattern_of_[s] >= patterns_) return false;
+    if (output_[s] > s || (output_[s] != 0 && !ends[output_[s]])) return false;
   }
   if (entries_begin_[0] != 0 || entries_begin_[patterns_] != entries_) return false;
   for (std::uint32_t p = 0; p < patterns_; ++p)

@@ -5,6 +5,7 @@
 // flat arrays in one block of bytes, so a set is cached by writing that block and loaded by mapping
 // it; only the matcher uses this.
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -35,10 +36,35 @@ class NameSet {
   // Calls on_hit(pattern, end) for every occurrence of every pattern in upper_case_latin1(text), by
   // increasing end (a byte offset just past the hit), longer patterns first at one end. ASCII
   // letters are folded by the symbols; Latin-1 small letters (U+00E0..U+00FE, encoded C3 A0..C3 BE)
-  // here, by their second byte, unless the text is upper-cased already (`upper_cased`). U+00FF is
+  // by their second byte, by the symbols too when no name holds such a byte outside such a pair,
+  // otherwise here, unless the text is upper-cased already (`upper_cased`). U+00FF is
   // the one letter whose capital changes its first byte: a text that holds it must come upper-cased.
   template <bool upper_cased = false, class OnHit>
   void scan(std::string_view text, OnHit&& on_hit) const {
+    if (upper_cased || folds_latin1_)
+      run<false>(text, on_hit);
+    else
+      run<true>(text, on_hit);
+  }
+
+  [[nodiscard]] std::uint32_t pattern_count() const { return patterns_; }
+  [[nodiscard]] std::uint32_t pattern_bytes(std::uint32_t pattern) const { return pattern_bytes_[pattern]; }
+  [[nodiscard]] std::uint32_t pattern_units(std::uint32_t pattern) const { return pattern_units_[pattern]; }
+  // The entries (dictionary indexes, increasing) whose upper-cased name is this pattern.
+  [[nodiscard]] std::span<const std::uint32_t> entries_of(std::uint32_t pattern) const {
+    return {entry_list_ + entries_begin_[pattern], entries_begin_[pattern + 1] - entries_begin_[pattern]};
+  }
+  [[nodiscard]] std::uint32_t state_count() const { return states_; }
+
+  NameSet(const NameSet&) = delete;
+  NameSet& operator=(const NameSet&) = delete;
+  NameSet() = default;
+
+ private:
+  // The scan; `fold_pairs` folds Latin-1 small letters by looking at the byte before, where the
+  // symbols do not fold them already.
+  template <bool fold_pairs, class OnHit>
+  void run(std::string_view text, OnHit& on_hit) const {
     // The arrays in locals: the callback could otherwise make the compiler load them again for
     // every byte.
     const std::uint8_t* const class_of = class_of_;
@@ -54,7 +80,7 @@ class NameSet {
     std::uint32_t state = 0;
     for (std::size_t i = 0; i < size; ++i) {
       unsigned byte = bytes[i];
-      if constexpr (!upper_cased) {
+      if constexpr (fold_pairs) {
         if (i > 0 && bytes[i - 1] == 0xC3 && byte >= 0xA0 && byte <= 0xBE && byte != 0xB7) [[unlikely]]
           byte -= 0x20;
       }
@@ -75,25 +101,16 @@ class NameSet {
         state = fail[state];
       }
       if (output[state] != 0) [[unlikely]] {
-        for (std::uint32_t hit = output[state]; hit != 0; hit = output[fail[hit]]) on_hit(pattern_of_[hit], i + 1);
+        for (std::uint32_t hit = output[state]; hit != 0; hit = output[fail[hit]]) on_hit(pattern_at(hit), i + 1);
       }
     }
   }
 
-  [[nodiscard]] std::uint32_t pattern_count() const { return patterns_; }
-  [[nodiscard]] std::uint32_t pattern_bytes(std::uint32_t pattern) const { return pattern_bytes_[pattern]; }
-  [[nodiscard]] std::uint32_t pattern_units(std::uint32_t pattern) const { return pattern_units_[pattern]; }
-  // The entries (dictionary indexes, increasing) whose upper-cased name is this pattern.
-  [[nodiscard]] std::span<const std::uint32_t> entries_of(std::uint32_t pattern) const {
-    return {entry_list_ + entries_begin_[pattern], entries_begin_[pattern + 1] - entries_begin_[pattern]};
+  // The pattern that a state ends: patterns are numbered in the order of the states that end them,
+  // so that a table per pattern, not one per state, finds it (hits are few, states are many).
+  [[nodiscard]] std::uint32_t pattern_at(std::uint32_t state) const {
+    return static_cast<std::uint32_t>(std::lower_bound(end_state_, end_state_ + patterns_, state) - end_state_);
   }
-  [[nodiscard]] std::uint32_t state_count() const { return states_; }
-
-  NameSet(const NameSet&) = delete;
-  NameSet& operator=(const NameSet&) = delete;
-  NameSet() = default;
-
- private:
   // Points the arrays into bytes_; false when the sizes do not add up.
   bool view(std::string_view bytes);
   bool valid(std::size_t entry_count) const;
@@ -102,11 +119,12 @@ class NameSet {
   std::string_view bytes_;
 
   std::uint32_t states_ = 0, dense_states_ = 0, classes_ = 0, patterns_ = 0, entries_ = 0;
+  bool folds_latin1_ = false;  // the symbols of Latin-1 small letters' second bytes are their capitals'
   const std::uint32_t* dense_ = nullptr;          // dense_states_ rows of classes_ (a power of two) next states
   const std::uint32_t* child_begin_ = nullptr;    // states_ + 1
   const std::uint32_t* fail_ = nullptr;           // states_
   const std::uint32_t* output_ = nullptr;         // states_: nearest state on the fail chain that ends a pattern
-  const std::uint32_t* pattern_of_ = nullptr;     // states_: the pattern a state ends, or kNone
+  const std::uint32_t* end_state_ = nullptr;      // patterns_, increasing: the state that ends a pattern
   const std::uint32_t* pattern_bytes_ = nullptr;  // patterns_
   const std::uint32_t* pattern_units_ = nullptr;  // patterns_
   const std::uint32_t* entries_begin_ = nullptr;  // patterns_ + 1, into entry_list_

@@ -1,9 +1,11 @@
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <limits>
 
-#include "smarttag/people_and_places/given_names_p.h"
 #include "smarttag/people_and_places/people_and_places.h"
 #include "smarttag/people_and_places/street_words_p.h"
+#include "smarttag/people_and_places/word_lists_p.h"
 #include "smarttag/people_and_places/words_p.h"
 
 namespace dovetrace::smarttag {
@@ -15,22 +17,6 @@ using namespace scan;
 constexpr auto kTitles = sorted(std::to_array<std::string_view>(
     {"Capt", "Col", "Dame", "Doctor", "Dr", "Fr",   "Gen",       "Hon", "Judge", "Lt",
      "Miss", "Mr",  "Mrs",  "Ms",     "Mx", "Prof", "Professor", "Rev", "Sgt",   "Sir"}));
-
-// Listed given names that are also everyday words, months or verbs: alone before a capitalised word
-// they are more often not a name ("May Day", "Will Power", "Grant Street").
-constexpr auto kEverydayGivenNames = sorted(std::to_array<std::string_view>(
-    {"April",   "Art",   "Ash",       "August",   "Autumn", "Baron",  "Bay",    "Bill",    "Birch",   "Bliss",
-     "Brook",   "Buck",  "Bud",       "Buddy",    "Candy",  "Carol",  "Cash",   "Chance",  "Charity", "Chase",
-     "Cherry",  "Chip",  "Christian", "Clay",     "Cliff",  "Cookie", "Coral",  "Crystal", "Dawn",    "Dean",
-     "Destiny", "Dot",   "Duke",      "Dusty",    "Earl",   "Easter", "Eve",    "Faith",   "Field",   "Ford",
-     "Forest",  "Frank", "Gay",       "Ginger",   "Grace",  "Grant",  "Guy",    "Happy",   "Hill",    "Holly",
-     "Honey",   "Hope",  "Hunter",    "Iris",     "Ivy",    "Jack",   "Jade",   "Jewel",   "Joy",     "June",
-     "Justice", "King",  "Kit",       "Lane",     "Lee",    "Lucky",  "Major",  "Mark",    "Marshal", "Max",
-     "May",     "Mercy", "Merry",     "Miles",    "Misty",  "Moss",   "Noble",  "Noel",    "North",   "Opal",
-     "Page",    "Park",  "Pat",       "Patience", "Pearl",  "Penny",  "Porter", "Price",   "Prince",  "Red",
-     "Rich",    "Rob",   "Robin",     "Rock",     "Rocky",  "Rose",   "Royal",  "Ruby",    "Rusty",   "Sandy",
-     "Scarlet", "Sky",   "Star",      "Sterling", "Storm",  "Stormy", "Summer", "Sunny",   "Tuesday", "Will",
-     "Windy",   "Wood",  "East",      "West",     "South"}));
 
 // Capitalised words that end a name rather than being a surname: days, months, pronouns, and words
 // that start a sentence or a heading.
@@ -68,14 +54,63 @@ bool is_capitalised_word(std::string_view word) {
                      [](char c) { return is_lower(c) || static_cast<unsigned char>(c) >= 0x80; });
 }
 
-// A given name as listed: a capital, the rest lower case ("Laura"; "LAURA" and "laura" are words).
-bool is_listed_given_name(std::string_view word) {
-  if (word.size() < 2 || !is_upper(word[0])) return false;
-  if (is_given_name(word)) return true;
-  // "Jean-Luc", "Mary-Kate": a listed first part and a capitalised second.
-  const auto hyphen = word.find('-');
-  return hyphen != std::string_view::npos && hyphen + 1 < word.size() && is_upper(word[hyphen + 1]) &&
-         is_given_name(word.substr(0, hyphen));
+// Parts of a hyphenated word, each judged on its own ("Jean-Luc", "Smith-Jones", "Price-Fixing").
+template <typename Each>
+bool every_part(std::string_view word, Each&& each) {
+  for (std::size_t from = 0;;) {
+    const auto hyphen = word.find('-', from);
+    if (!each(word.substr(from, hyphen == std::string_view::npos ? std::string_view::npos : hyphen - from)))
+      return false;
+    if (hyphen == std::string_view::npos) return true;
+    from = hyphen + 1;
+  }
+}
+
+// What the lists say of a word read as a given name: how often it is given (the least of its parts,
+// 0 when it is no given name), and whether it is also an everyday word ("Grant", "May", "Will-Call").
+struct Given {
+  std::int64_t births = 0;
+  bool everyday = false;
+};
+
+// Given names given fewer times than this are taken only before a known surname.
+constexpr std::int64_t kRareGivenName = 2500;
+// Street suffixes that are also common surnames ("Hill", "Brooks", "Wells") end a name when they
+// are among this many of the most frequent surnames.
+constexpr std::int32_t kCommonSurnameRank = 5000;
+
+// A given name as listed: a capital, the rest lower case ("Laura"; "LAURA" and "laura" are words),
+// each part of a hyphenated one a capitalised given name.
+Given given_name(std::string_view word) {
+  Given given{std::numeric_limits<std::int64_t>::max(), false};
+  const bool listed = every_part(word, [&](std::string_view part) {
+    if (part.size() < 2 || !is_upper(part[0]) || !std::none_of(part.begin() + 1, part.end(), is_upper)) return false;
+    const auto& facts = facts_of(part);
+    given.births = std::min<std::int64_t>(given.births, facts.births);
+    // Two-letter given names ("Hi", "My", "Ad") are words more often than names, as the everyday ones are.
+    given.everyday = given.everyday || (facts.kinds & WordFacts::kEveryday) != 0 || part.size() < 3;
+    return given.births > 0;
+  });
+  if (!listed) return {};
+  return given;
+}
+
+// A word that may end a name: capitalised, no unit word, no sentence word, no street word but the
+// suffixes that are common surnames, and each part of a hyphenated one either a known surname or no
+// everyday word ("Smith-Jones", not "Price-Fixing"). `known` is set when every part is a listed surname.
+bool may_be_surname(std::string_view word, bool& known) {
+  if (!is_capitalised_word(word) || listed(kNotSurnames, word) || is_unit_word(word) || is_plain_street_word(word) ||
+      is_company_word(word) || listed(kPlaceAndOrganisationWords, word))
+    return false;
+  known = true;
+  return every_part(word, [&](std::string_view part) {
+    const auto& facts = facts_of(part);
+    const auto rank = facts.surname_rank;
+    known = known && rank > 0;
+    const bool street = (facts.kinds & (WordFacts::kSuffix | WordFacts::kAbbreviation)) != 0;
+    if (street && (rank == 0 || rank > kCommonSurnameRank)) return false;
+    return rank > 0 || (facts.kinds & WordFacts::kEveryday) == 0;
+  });
 }
 
 // Whether a title ends just before `at`, with one or two blanks between ("Ms. Laura").
@@ -105,16 +140,22 @@ Word next_word(std::string_view text, std::size_t at) {
   return {begin, begin + word.size(), word};
 }
 
-// A middle initial at `at`: one capital and a dot ("K.").
-bool initial_at(std::string_view text, std::size_t at) {
-  return at + 1 < text.size() && is_upper(text[at]) && text[at + 1] == '.' &&
-         (at + 2 == text.size() || !is_ascii_letter(text[at + 2]));
+// A middle initial at `at`: one capital, with a dot ("K.") or without one ("K"); its length, or 0.
+std::size_t initial_at(std::string_view text, std::size_t at) {
+  if (at >= text.size() || !is_upper(text[at])) return 0;
+  const std::size_t end = at + 1 + (at + 1 < text.size() && text[at + 1] == '.' ? 1 : 0);
+  if (end < text.size() && (is_ascii_letter(text[end]) || is_digit(text[end]) || latin_letter(text, end))) return 0;
+  // Without its dot the initial is one only before a further word ("Laura K Whitfield").
+  if (end == at + 1 && next_word(text, end).text.empty()) return 0;
+  return end - at;
 }
 
 // The name whose given name is the word at `given`; nullopt when none starts there. `lenient` takes
-// an everyday given name without a title or initial (a tag that was already found is read again).
+// the pair without asking how often its words are names or words (a tag that was already found is
+// read again, without the text around it).
 std::optional<PersonName> name_at(std::string_view text, const Word& given, bool lenient) {
-  if (!is_listed_given_name(given.text)) return std::nullopt;
+  const Given first = given_name(given.text);
+  if (first.births == 0) return std::nullopt;
   PersonName name;
   name.begin = given.begin;
   name.given_name = std::string(given.text);
@@ -122,14 +163,15 @@ std::optional<PersonName> name_at(std::string_view text, const Word& given, bool
 
   // Middle: an initial, or a second given name that a surname follows ("Mary Ann Lee").
   bool initial = false;
+  bool known = false;
   const auto blanks = blanks_at(text, at);
-  if (blanks >= 1 && blanks <= 2 && initial_at(text, at + blanks)) {
-    name.middle_name = std::string(text.substr(at + blanks, 2));
-    at += blanks + 2;
+  if (const auto length = blanks >= 1 && blanks <= 2 ? initial_at(text, at + blanks) : 0) {
+    name.middle_name = std::string(text.substr(at + blanks, length));
+    at += blanks + length;
     initial = true;
-  } else if (const auto middle = next_word(text, at); is_listed_given_name(middle.text)) {
+  } else if (const auto middle = next_word(text, at); given_name(middle.text).births > 0) {
     const auto after = next_word(text, middle.end);
-    if (is_capitalised_word(after.text) && !listed(kNotSurnames, after.text) && !is_plain_street_word(after.text)) {
+    if (may_be_surname(after.text, known)) {
       name.middle_name = std::string(middle.text);
       at = middle.end;
     }
@@ -144,26 +186,36 @@ std::optional<PersonName> name_at(std::string_view text, const Word& given, bool
     at = particle.end;
   }
   auto surname = next_word(text, at);
-  if (!is_capitalised_word(surname.text) || listed(kNotSurnames, surname.text) || is_plain_street_word(surname.text) ||
-      is_company_word(surname.text) || listed(kPlaceAndOrganisationWords, surname.text))
+  const bool particle = surname_begin == 0 && listed(kParticles, surname.text);
+  const auto rest = particle ? next_word(text, surname.end + (text.substr(surname.end, 1) == "." ? 1 : 0)) : Word{};
+  if (particle && may_be_surname(rest.text, known)) {
+    // A particle joins the surname after it ("Van Buren"); with none after it, it is the surname ("Norris Von").
+    surname = {surname.begin, rest.end, text.substr(surname.begin, rest.end - surname.begin)};
+  } else if (particle) {
+    known = surname_rank(surname.text) > 0;
+  } else if (!may_be_surname(surname.text, known)) {
     return std::nullopt;
+  }
   if (surname_begin != 0)
     surname = {surname_begin, surname.end, text.substr(surname_begin, surname.end - surname_begin)};
-  if (listed(kParticles, surname.text)) {
-    const auto rest = next_word(text, surname.end + (text.substr(surname.end, 1) == "." ? 1 : 0));
-    if (!is_capitalised_word(rest.text) || listed(kNotSurnames, rest.text)) return std::nullopt;
-    surname = {surname.begin, rest.end, text.substr(surname.begin, rest.end - surname.begin)};
-  }
 
   // "Will Power Co.", "Laura Ashley Inc", "Grant Park Road": a company or a street, not a person.
   const auto following = next_word(text, surname.end);
   if (is_company_word(following.text) || is_plain_street_word(following.text) ||
       listed(kPlaceAndOrganisationWords, following.text))
     return std::nullopt;
-  // Two-letter given names ("Hi", "My", "Ad") are words more often than names, as the everyday ones are.
-  const bool everyday = listed(kEverydayGivenNames, given.text) || given.text.size() < 3;
-  if (!lenient && everyday && !initial && !title_before(text, given.begin))
-    return std::nullopt;
+  // An everyday given name ("Frank", "Grant", "Roman") starts a name when it is a common one and a
+  // known surname that is no everyday word follows ("Frank Thompson", not "Roman Empire", "May Day" or
+  // "General John"); a rare given name ("Perl", "Dutch") before such a surname only ("Perl Daily").
+  // A title, an initial or a lower-case particle says it is a name whatever follows.
+  // A lower-case particle before the surname ("Ludwig van Beethoven") vouches for it as an initial does.
+  if (!lenient && !initial && surname_begin == 0 && !title_before(text, given.begin)) {
+    const auto space = surname.text.rfind(' ');
+    const auto last = space == std::string_view::npos ? surname.text : surname.text.substr(space + 1);
+    const bool everyday_surname = !every_part(last, [](std::string_view part) { return !is_everyday_word(part); });
+    if (first.everyday && (first.births < kCommonGivenName || !known || everyday_surname)) return std::nullopt;
+    if (first.births < kRareGivenName && (!known || everyday_surname)) return std::nullopt;
+  }
 
   name.surname = std::string(surname.text);
   name.end = surname.end;
@@ -176,6 +228,21 @@ bool number_before(std::string_view text, std::size_t at) {
   std::size_t end = at;
   while (end > 0 && at - end < 3 && text[end - 1] == ' ') --end;
   return end < at && end > 0 && is_digit(text[end - 1]);
+}
+
+// Words that start a place's name ("New York", "Port Allen", "San Jose"): a given name right after
+// one is part of the place.
+constexpr auto kPlacePrefixes = sorted(std::to_array<std::string_view>(
+    {"East", "Fort", "Lake", "Las", "Los", "Mount", "New", "North", "Port", "Saint", "San", "Santa", "South", "St",
+     "Ste", "West"}));
+
+bool place_prefix_before(std::string_view text, std::size_t at) {
+  if (at < 2 || text[at - 1] != ' ') return false;
+  std::size_t end = at - 1;
+  if (text[end - 1] == '.') --end;
+  std::size_t begin = end;
+  while (begin > 0 && end - begin < 6 && is_ascii_letter(text[begin - 1])) --begin;
+  return begin < end && starts_word(text, begin) && listed(kPlacePrefixes, text.substr(begin, end - begin));
 }
 
 }  // namespace
@@ -192,7 +259,11 @@ std::vector<PersonName> find_person_names(std::string_view text) {
       ++at;
       continue;
     }
-    if (number_before(text, at)) {
+    // Most capitalised words start a sentence and a lower-case word follows: no name starts there,
+    // and the lists need not be asked.
+    const auto after = next_word(text, at + word.size());
+    const bool may_start = !after.text.empty() && (is_upper(after.text[0]) || listed(kLowerParticles, after.text));
+    if (!may_start || number_before(text, at) || place_prefix_before(text, at) || listed(kPlacePrefixes, word)) {
       at += word.size();
     } else if (auto name = name_at(text, {at, at + word.size(), word}, false)) {
       at = name->end;

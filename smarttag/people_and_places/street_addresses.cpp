@@ -233,6 +233,7 @@ std::optional<StreetAddress> address_at(std::string_view text, std::size_t at) {
   std::size_t street_end = 0;
   int words = 0;
   bool french = false;
+  std::size_t last_word_end = 0;
   for (int n = 0; n < kMostStreetWords; ++n) {
     const auto blanks = blanks_at(text, p);
     if (blanks == 0 || blanks > 2) break;
@@ -243,13 +244,14 @@ std::optional<StreetAddress> address_at(std::string_view text, std::size_t at) {
       continue;
     }
     const auto word = token_at(text, p);
-    if (french && words > 1 && listed(kFrenchParticles, word.word)) {
+    if (french && words >= 1 && listed(kFrenchParticles, word.word)) {
       p = word.end;
       continue;
     }
-    if (!is_name_word(word.word)) break;
     if (n == 0 && is_french_street_type(word.word)) {
-      french = true;  // "Rue Sherbrooke Ouest": the name comes after the type
+      french = true;  // "rue Sherbrooke Ouest": the name comes after the type, which may be in lower case
+    } else if (!is_name_word(word.word)) {
+      break;
     } else if (french) {
       street_end = word.begin + word.word.size();
     } else if (words > 0 && is_street_suffix(word.word)) {
@@ -258,14 +260,27 @@ std::optional<StreetAddress> address_at(std::string_view text, std::size_t at) {
     }
     ++words;
     p = word.end;
+    last_word_end = word.begin + word.word.size();
+  }
+  if (street_end == 0 && !french && last_word_end != 0) {
+    // A street without a suffix ("1146 Main", "90 W Broadway Suite 5") is one when a city, a state
+    // and a postal code follow it.
+    StreetAddress probe;
+    const auto unit = unit_end(text, last_word_end);
+    if (city_part_end(text, unit, probe) != unit && !probe.postal_code.empty()) street_end = last_word_end;
   }
   if (street_end == 0) return std::nullopt;
 
-  // A direction after the suffix ("Main St NW").
-  if (const auto blanks = blanks_at(text, street_end); blanks >= 1 && blanks <= 2) {
-    const auto word = letters_at(text, street_end + blanks);
-    if (is_direction(word) && is_upper(word[0]) && word_ends(text, street_end + blanks + word.size()))
-      street_end += blanks + word.size();
+  // A direction after the suffix, or after a comma there ("Main St NW", "Virginia Avenue, NW").
+  {
+    const std::size_t comma = street_end < text.size() && text[street_end] == ',' ? 1 : 0;
+    const auto blanks = blanks_at(text, street_end + comma);
+    const auto word = letters_at(text, street_end + comma + blanks);
+    const auto end = street_end + comma + blanks + word.size();
+    // After a comma only a direction written short, which no city's name is ("NW", not "North").
+    if (blanks >= 1 && blanks <= 2 && is_direction(word) && is_upper(word[0]) && word_ends(text, end) &&
+        (comma == 0 || (word.size() <= 2 && std::all_of(word.begin(), word.end(), is_upper))))
+      street_end = end;
   }
   street_end = unit_end(text, street_end);
 

@@ -5,12 +5,13 @@
 // Word classes shared by the address and name finders; letter case is ignored ("ST", "St", "st").
 namespace dovetrace::smarttag {
 
-// A street suffix or its standard abbreviation, US or Canadian ("Street", "St", "Rd", "Cres", "Crois").
+// A street suffix of the USPS table (every primary name, abbreviation and variant) or a Canada Post
+// street type written after the name ("Street", "St", "Creek", "Cres").
 [[nodiscard]] bool is_street_suffix(std::string_view word);
 // A suffix written short ("St", "Blvd"), whose dot after it belongs to it ("St."), unlike a
 // sentence's full stop after a word ("Court.").
 [[nodiscard]] bool is_street_abbreviation(std::string_view word);
-// A French street type, written before the street's name ("Rue", "Chemin", "Boul").
+// A Canada Post street type written before the street's name ("rue", "Chemin", "boul", "Croissant").
 [[nodiscard]] bool is_french_street_type(std::string_view word);
 // The suffixes that are hardly ever a surname ("Street", "Ave", "Rd", not "Hill" or "Park"): a name
 // followed by one, or made of one, is a street.

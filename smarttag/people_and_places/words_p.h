@@ -84,10 +84,20 @@ template <std::size_t N>
   return words;
 }
 
+// Whether `a` sorts before `b`, byte by byte as unsigned values (as std::string_view's own order),
+// inline: the lists hold short words, for which a call of the library's compare costs more than it.
+[[nodiscard]] inline bool before(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+  return a.size() < b.size();
+}
+
 // Whether `word` is one of `words` (sorted), compared exactly.
 template <typename Words>
 [[nodiscard]] bool listed(const Words& words, std::string_view word) {
-  return std::binary_search(std::begin(words), std::end(words), word);
+  const auto at = std::lower_bound(std::begin(words), std::end(words), word, before);
+  return at != std::end(words) && !before(word, *at);
 }
 
 }  // namespace dovetrace::smarttag::scan

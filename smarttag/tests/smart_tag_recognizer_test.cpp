@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -139,6 +140,9 @@ TEST_F(Recognizer, FindsTheFirstPhoneNumberAndDictionaryCompaniesInBothVersions)
       {"the four characters before the digits", "Señor 1 (206) 555-1234", {tag(kPhone, 7, 16)}},
       {"a malformed byte inside a company's line", "Avery\xC3 (206) 555-1234",
        {tag(kCompany, 1, 5), tag(kPhone, 8, 14)}},
+      {"a ZIP+4 code inside an address is no phone", "455 Alder St, Portland, OR 97204-1234", {}},
+      {"the first number outside an address", "455 Alder St, Portland, OR 97204-1234, tel 555-9876",
+       {tag(kPhone, 44, 8)}},
   };
   SmartTagRecognizer recognizer;
   for (int version : {1, 2})
@@ -223,6 +227,36 @@ TEST_F(Recognizer, MissingOrBrokenDictionariesLeaveNoCompanies) {
     EXPECT_EQ(recognizer.dictionary_error().empty(), c.loads) << c.content;
     EXPECT_EQ(run(recognizer, 2, "Avery 555-1234"), std::vector{tag(kPhone, 7, 8)}) << c.content;
   }
+}
+
+// A dictionary path is the user's setting: whatever sits there that is no dictionary file is refused
+// at once with the path and the reason, never waited for or read without end, and phones still go.
+TEST_F(Recognizer, DictionariesThatAreNoFilesAreRefusedAtOnce) {
+  const auto path = dictionary_path(folder.path().string());
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, "it is not a regular file"},
+      {"a link to an endless device", [&] { std::filesystem::create_symlink("/dev/zero", path); },
+       "it is not a regular file"},
+      {"a folder", [&] { std::filesystem::create_directory(path); }, "it is not a regular file"},
+      {"past the bound", [&] {
+         std::ofstream(path) << "<Companies>";
+         std::filesystem::resize_file(path, kLargestDictionary + 1);
+       }, "it is larger than 256 MB"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(path);
+    c.make();
+    SmartTagRecognizer recognizer;
+    EXPECT_EQ(recognizer.company_count(), 0u) << c.name;
+    EXPECT_EQ(recognizer.dictionary_error(), "Cannot read " + path.string() + ": " + c.reason) << c.name;
+    EXPECT_EQ(run(recognizer, 2, "Avery 555-1234"), std::vector{tag(kPhone, 7, 8)}) << c.name;
+  }
+  std::filesystem::remove_all(path);
 }
 
 // A dictionary large enough to be cached: created once, read from the cache by the next recognizer,

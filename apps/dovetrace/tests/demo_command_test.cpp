@@ -1,19 +1,27 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 #include "platform/testing/run_program.h"
 #include "platform/testing/temp_dir.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using dovetrace::testing::ProgramRun;
+using dovetrace::testing::read_file;
 using dovetrace::testing::run_program;
+using dovetrace::testing::ScopedEnv;
+using dovetrace::testing::TempDir;
 
 ProgramRun dovetrace(const std::vector<std::string>& args) { return run_program(DOVETRACE_PROGRAM, args); }
 
@@ -32,6 +40,35 @@ bool accepts_connections(int port) {
   const bool connected = connect(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   close(sock);
   return connected;
+}
+
+// The program started with its output in `output`; its process id.
+pid_t start(const std::vector<std::string>& words, const fs::path& output) {
+  std::vector<std::string> all{DOVETRACE_PROGRAM};
+  all.insert(all.end(), words.begin(), words.end());
+  std::vector<char*> argv;
+  for (auto& word : all) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (!freopen(output.c_str(), "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Waits at most `limit` for `pid` to end; whether it did.
+bool ended_within(pid_t pid, std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    if (waitpid(pid, &status, WNOHANG) == pid) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, &status, 0);
+  return false;
 }
 
 // What the demo leaves behind: nothing running, no folder.
@@ -86,6 +123,61 @@ TEST(DemoCommand, AMissingLetterIsAUsageError) {
   const ProgramRun run = dovetrace({"demo", "--letter", "/nonexistent/letter.txt"});
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("cannot read \"/nonexistent/letter.txt\""), std::string::npos) << run.err;
+}
+
+// A demo ended from outside (kill, Ctrl-C, a closed terminal) leaves nothing running and no
+// folder; one killed outright leaves its folder only until the next demo starts.
+TEST(DemoCommand, EndedFromOutsideItLeavesNothingRunningAndNoFolder) {
+  TempDir temporary;
+  ScopedEnv tmpdir("TMPDIR", temporary.path().string());
+  // The viewer's web panes: their sandbox cannot run as root, and in the sanitizer build their own
+  // code deletes through another type than it made.
+  ScopedEnv sandbox("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  ScopedEnv sanitizer("ASAN_OPTIONS", "detect_leaks=1:new_delete_type_mismatch=0");
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    int signal;
+    bool folder_stays;
+  };
+  const Case cases[] = {
+      {"viewer, TERM", {"viewer", "--demo"}, SIGTERM, false},
+      {"viewer, Ctrl-C", {"viewer", "--demo"}, SIGINT, false},
+      {"viewer, terminal closed", {"viewer", "--demo"}, SIGHUP, false},
+      {"command line demo, TERM", {"demo"}, SIGTERM, false},
+      {"viewer, killed outright", {"viewer", "--demo"}, SIGKILL, true},
+  };
+  fs::path left_behind;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto output = temporary.path() / "output.txt";
+    const pid_t pid = start(c.words, output);
+    std::string printed;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (printed.find("Sample directory: ") == std::string::npos || printed.find("throwaway folder") == std::string::npos) {
+      ASSERT_LT(std::chrono::steady_clock::now(), until) << printed;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      printed = read_file(output);
+    }
+    const std::string port = find(printed, R"(Sample directory: http://127\.0\.0\.1:(\d+)/)");
+    const fs::path folder = find(printed, R"(throwaway folder: (\S+))");
+    ASSERT_FALSE(port.empty() || folder.empty()) << printed;
+    if (c.words[0] == "viewer") std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the window is open
+    kill(pid, c.signal);
+    ASSERT_TRUE(ended_within(pid, std::chrono::seconds(20)));
+    // The sample directory ends on its own when its parent is killed outright: give it a moment.
+    for (int i = 0; i < 100 && accepts_connections(std::stoi(port)); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(accepts_connections(std::stoi(port))) << "the sample directory is still listening";
+    EXPECT_EQ(fs::exists(folder), c.folder_stays) << folder;
+    if (c.folder_stays) left_behind = folder;
+  }
+  // The next demo clears away the folder that no demo holds any more.
+  ASSERT_FALSE(left_behind.empty());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a folder this young may be starting still
+  const auto next = dovetrace({"demo"});
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_FALSE(fs::exists(left_behind));
 }
 
 }  // namespace

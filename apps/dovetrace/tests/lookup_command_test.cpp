@@ -205,6 +205,15 @@ TEST_F(LookupTest, LargeAnswersAreReadAndRefusedOnesSayWhy) {
     EXPECT_NE(run.err.find(said), std::string::npos) << trigger << ": " << run.err;
   }
 
+  // Past the bound of listings: refused before the records are made, however small the answer.
+  std::string empty_listings;
+  for (int i = 0; i <= 100'000; ++i) empty_listings += "<LISTING/>";
+  answer_with("<RESULTS><INFO><STATUS>OK</STATUS></INFO><LISTINGS>" + empty_listings + "</LISTINGS></RESULTS>");
+  const ProgramRun refused = dovetrace({"lookup", "name", "Lee"});
+  EXPECT_EQ(refused.status, 3);
+  EXPECT_NE(refused.err.find("The directory's answer holds too many listings to show (100001)."), std::string::npos)
+      << refused.err;
+
   constexpr int kListings = 100'000;  // 20 MB of answer: one text of the SOAP envelope past 10,000,000 characters
   std::string answer = "<?xml version=\"1.0\"?><RESULTS><INFO><STATUS>OK</STATUS><SEARCH_ID>S</SEARCH_ID></INFO><LISTINGS>";
   for (int i = 0; i < kListings; ++i)

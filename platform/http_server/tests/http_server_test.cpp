@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <future>
+#include <iostream>
 #include <mutex>
 #include <set>
 #include <string>
@@ -154,18 +155,81 @@ TEST(HttpServer, GivesEachWorkerItsOwnHandler) {
   EXPECT_EQ(threads.size(), 3u);
 }
 
+// A connected socket from a loopback address of the test's choosing; -1 when it cannot connect. A
+// connection the server has not accepted yet still completes, in the listening queue.
+int connect_from(const std::string& source, std::uint16_t port) {
+  const int socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (socket < 0) return -1;
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(port);
+  inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+  if (::bind(socket, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+      ::connect(socket, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    ::close(socket);
+    return -1;
+  }
+  return socket;
+}
+
+// Sends `request` from `source`, reading as it goes (a server may answer before it has read all),
+// until the server closes or `limit` passes: what came back, "" for nothing.
+std::string exchange_raw(const std::string& source, std::uint16_t port, const std::string& request,
+                         std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+  const int socket = connect_from(source, port);
+  if (socket < 0) return "";
+  std::string answer;
+  std::size_t sent = 0;
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    const bool sending = sent < request.size() && answer.empty();
+    pollfd watched{socket, static_cast<short>(POLLIN | (sending ? POLLOUT : 0)), 0};
+    if (left.count() <= 0 || ::poll(&watched, 1, static_cast<int>(left.count())) != 1) break;
+    if (watched.revents & POLLIN) {
+      char buffer[4096];
+      const ssize_t got = ::recv(socket, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (got <= 0) break;
+      answer.append(buffer, static_cast<std::size_t>(got));
+    } else if (sending && (watched.revents & POLLOUT)) {
+      const ssize_t put = ::send(socket, request.data() + sent, request.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (put > 0) sent += static_cast<std::size_t>(put);
+    } else {
+      break;  // hung up or failed
+    }
+  }
+  ::close(socket);
+  return answer;
+}
+
 // Clients that open a connection each, from a loopback address of their own choosing, send the
 // start of a request and then one more header byte now and then, so that no connection is ever
 // idle and no request ever ends.
+// With `come_back`, a connection the server ends is opened again at once, as an attacker would.
 class SlowClients {
  public:
-  SlowClients(std::uint16_t port, const std::vector<std::string>& sources, unsigned per_source) {
+  SlowClients(std::uint16_t port, const std::vector<std::string>& sources, unsigned per_source, bool come_back = false) {
     for (const auto& source : sources)
-      for (unsigned i = 0; i < per_source; ++i) open(port, source);
-    trickler_ = std::thread([this] {
+      for (unsigned i = 0; i < per_source; ++i) {
+        sources_.push_back(source);
+        sockets_.push_back(open(port, source));
+        EXPECT_GE(sockets_.back(), 0) << source;
+      }
+    trickler_ = std::thread([this, port, come_back] {
       // Bounded: a test that forgets to stop the clients still ends.
       for (int round = 0; round < 300 && !stopping_; ++round) {
-        for (int socket : sockets_) (void)::send(socket, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        for (std::size_t i = 0; i < sockets_.size(); ++i) {
+          const bool sent = ::send(sockets_[i], "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
+          char byte;
+          const bool ended = !sent || ::recv(sockets_[i], &byte, 1, MSG_DONTWAIT) == 0;
+          if (!come_back || !ended) continue;
+          ::close(sockets_[i]);
+          sockets_[i] = open(port, sources_[i]);
+          ++reopened_;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
     });
@@ -177,6 +241,8 @@ class SlowClients {
   }
   SlowClients(const SlowClients&) = delete;
   SlowClients& operator=(const SlowClients&) = delete;
+
+  [[nodiscard]] int reopened() const { return reopened_; }
 
   // How many of the connections the server has ended, waiting at most `wait` for them.
   std::size_t ended_within(std::chrono::milliseconds wait) const {
@@ -199,25 +265,17 @@ class SlowClients {
   }
 
  private:
-  void open(std::uint16_t port, const std::string& source) {
-    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(socket, 0);
-    sockets_.push_back(socket);
-    sockaddr_in from{};
-    from.sin_family = AF_INET;
-    ASSERT_EQ(inet_pton(AF_INET, source.c_str(), &from.sin_addr), 1);
-    ASSERT_EQ(::bind(socket, reinterpret_cast<sockaddr*>(&from), sizeof from), 0) << source;
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    // A connection the server has not accepted yet still completes, in the listening queue.
-    ASSERT_EQ(::connect(socket, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  // A socket with the start of a request sent; -1 when it cannot be opened.
+  static int open(std::uint16_t port, const std::string& source) {
+    const int socket = connect_from(source, port);
     const std::string start = "POST /slow HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ";
-    (void)::send(socket, start.data(), start.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (socket >= 0) (void)::send(socket, start.data(), start.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return socket;
   }
 
+  std::vector<std::string> sources_;
   std::vector<int> sockets_;
+  std::atomic<int> reopened_{0};
   std::atomic<bool> stopping_{false};
   std::thread trickler_;
 };
@@ -258,6 +316,84 @@ TEST(HttpServer, SlowClientsCannotKeepOthersWaiting) {
       EXPECT_EQ(slow.ended_within(std::chrono::seconds(5)), count) << c.name;
     }
   }
+}
+
+// On loopback or behind one proxy every client has the same address: slow clients of that address,
+// many more than its share and coming back as soon as they are cut, must not shut out the others.
+TEST(HttpServer, SlowClientsOfAnAddressLeaveRoomForItsOtherClients) {
+  Server server({}, [] { return echo(); });
+  SlowClients slow(server.port(), {"127.0.0.5"}, 200, true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const std::string query = "<Q><F>Smith</F></Q>";
+  const std::string request = "POST /contacts HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\n"
+                              "Connection: close\r\nContent-Length: " + std::to_string(query.size()) + "\r\n\r\n" + query;
+  int answered = 0;
+  std::string times;
+  for (int i = 0; i < 30; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string answer = exchange_raw("127.0.0.5", server.port(), request);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    times += " " + std::to_string(took.count());
+    if (answer.starts_with("HTTP/1.1 200") && answer.ends_with("POST /contacts text/xml " + query)) ++answered;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::cout << "30 requests beside 200 slow clients of their address (ms):" << times << "\n"
+            << "slow connections cut and opened again: " << slow.reopened() << "\n";
+  EXPECT_EQ(answered, 30);
+  EXPECT_GT(slow.reopened(), 0) << "the slow clients were never cut";
+}
+
+// A head that arrives a byte at a time is cut after the head's limit, not the request's.
+TEST(HttpServer, AHeadThatKeepsComingIsCutAtItsOwnLimit) {
+  ServerOptions options;
+  options.head_time_limit = std::chrono::milliseconds(300);
+  Server server(options, [] { return echo(); });
+  SlowClients slow(server.port(), {"127.0.0.6"}, 4);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(slow.ended_within(std::chrono::seconds(5)), 4u);
+  std::cout << "4 trickling heads cut after "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()
+            << " ms\n";
+}
+
+// Where a proxy in front and this server could disagree on where a body ends, the request is
+// refused and its connection closed, so that nothing after it is read as a request of its own.
+TEST(HttpServer, RefusesRequestsWhoseLengthIsAmbiguousAndClosesTheirConnection) {
+  std::atomic<int> calls{0};
+  Server server({}, [&] {
+    return [&](const Request& request) {
+      ++calls;
+      return Response{200, "text/plain", "body=" + request.body};
+    };
+  });
+  const std::string head = "POST /contacts HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  const std::string smuggled = "GET /smuggled HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string request;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"chunked and a length", head + "Transfer-Encoding: chunked\r\nContent-Length: 4\r\n\r\n0\r\n\r\n" + smuggled,
+       "HTTP/1.1 400"},
+      {"a length and chunked", head + "Content-Length: 40\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" + smuggled,
+       "HTTP/1.1 400"},
+      {"two different lengths", head + "Content-Length: 2\r\nContent-Length: 60\r\n\r\nab" + smuggled, "HTTP/1.1 400"},
+      {"a list of lengths", head + "Content-Length: 2, 60\r\n\r\nab" + smuggled, "HTTP/1.1 400"},
+      {"a signed length", head + "Content-Length: +2\r\n\r\nab" + smuggled, "HTTP/1.1 400"},
+      {"a chunk extension of a megabyte",
+       head + "Transfer-Encoding: chunked\r\n\r\n2;x=" + std::string(1 << 20, 'x') + "\r\nab\r\n0\r\n\r\n", "HTTP/1.1 4"},
+  };
+  for (const auto& c : cases) {
+    const std::string answer = exchange_raw("127.0.0.1", server.port(), c.request);
+    EXPECT_TRUE(answer.starts_with(c.status)) << c.name << ": " << answer.substr(0, 200);
+    EXPECT_EQ(answer.find("smuggled"), std::string::npos) << c.name;
+    EXPECT_EQ(answer.find("HTTP/1.1 200"), std::string::npos) << c.name << ": " << answer;
+  }
+  EXPECT_EQ(calls, 0);
+  // The same length twice is one length.
+  const std::string same = head + "Content-Length: 2\r\nContent-Length: 2\r\nConnection: close\r\n\r\nab";
+  EXPECT_TRUE(exchange_raw("127.0.0.1", server.port(), same).ends_with("body=ab"));
 }
 
 }  // namespace

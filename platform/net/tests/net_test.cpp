@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
 #include <functional>
+#include <memory>
+#include <vector>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -135,6 +141,54 @@ TEST_F(Net, ProxyComesFromTheEnvironment) {
   const auto answer = client_.get("http://directory.invalid/lookup?q=1");
   EXPECT_EQ(answer.body, "via proxy");
   EXPECT_EQ(proxy.seen().path, "http://directory.invalid/lookup?q=1");
+}
+
+// Background exchanges wait side by side: answers come in the order they are ready, whatever the
+// order asked, slow ones hold up none of the others, and each ends once with its answer or the
+// failure the blocking call would have thrown.
+TEST_F(Net, BackgroundExchangesAnswerAsEachIsReady) {
+  LoopbackHttpServer server([](const LoopbackHttpServer::Request& r) {
+    LoopbackHttpServer::Reply reply;
+    reply.body = r.path;
+    if (r.path == "/slow") reply.delay = std::chrono::seconds(60);  // cut short when the server goes
+    return reply;
+  });
+  // Shared with the handlers, which may outlive a failed test.
+  struct Answers {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::vector<std::string> list;
+  };
+  const auto state = std::make_shared<Answers>();
+  auto& [mutex, arrived, answers] = *state;
+  const auto record = [state](HttpResponse answer, const std::exception_ptr& failure) {
+    std::string what = answer.body;
+    if (failure) {
+      try {
+        std::rethrow_exception(failure);
+      } catch (const automation::AutomationError& e) {
+        what = "failed " + std::to_string(e.number() == errors::kCouldNotConnect);
+      }
+    }
+    std::lock_guard lock(state->mutex);
+    state->list.push_back(what);
+    state->arrived.notify_all();
+  };
+  HttpOptions slow;
+  const auto stop = std::make_shared<std::atomic<bool>>(false);
+  slow.abandoned = stop;
+  for (int i = 0; i < 8; ++i) client_.get_in_background(server.url("/slow"), slow, record);
+  client_.get_in_background("http://127.0.0.1:1/", {}, record);
+  client_.get_in_background(server.url("/quick"), {}, record);
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(20), [&] { return answers.size() == 2; }));
+  auto first = answers;
+  std::sort(first.begin(), first.end());
+  EXPECT_EQ(first, (std::vector<std::string>{"/quick", "failed 1"}));
+  // Abandoned, the slow ones end soon; every handler has run before the test's state goes.
+  stop->store(true);
+  ASSERT_TRUE(arrived.wait_for(lock, std::chrono::seconds(20), [&] { return answers.size() == 10; }));
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), "failed 0"), 8);
 }
 
 TEST(RedactUrl, DropsOnlyTheCredentials) {

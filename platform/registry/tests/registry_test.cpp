@@ -18,6 +18,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/files/file_lock.h"
 #include "platform/registry/hive_store.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/temp_dir.h"
@@ -196,33 +197,28 @@ TEST(RegistryFiles, CachedReadsMakeNoSystemCall) {
                                  "gave a wrong value, anything else: a cached read failed";
 }
 
-// The save count's file sits in a folder others may write to. Whatever is found in its place,
-// reads stay exact, nothing hangs and saves go on.
+// The save count's file sits in a folder others may write to. Whatever plain file of the user's is
+// found in its place, reads stay exact, nothing hangs, saves go on, and a file that is not a count
+// is never cut or written.
 TEST(RegistryFiles, AnyFileInTheSaveCountsPlaceKeepsReadsExact) {
   struct Case {
     const char* name;
-    std::function<void(const fs::path& lock)> plant;
+    std::string content;
+    bool ours;  // a count the saves may go on with
   };
+  const std::string count = std::string("Dovetrace hive changes 1") + std::string(8, '\0');
   const Case cases[] = {
-      {"empty, as older versions left it", [](const fs::path& lock) { std::ofstream{lock}; }},
-      {"too short", [](const fs::path& lock) { std::ofstream(lock) << "Dovetrace hive"; }},
-      {"too long", [](const fs::path& lock) { std::ofstream(lock) << std::string(70000, 'x'); }},
-      {"no marker", [](const fs::path& lock) { std::ofstream(lock) << std::string(32, '\xff'); }},
-      {"writable by others",
-       [](const fs::path& lock) {
-         std::ofstream(lock) << "Dovetrace hive changes 1" << std::string(8, '\0');
-         fs::permissions(lock, fs::perms::all);
-       }},
-      {"a pipe", [](const fs::path& lock) { ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0); }},
-      {"a link to a valid count",
-       [](const fs::path& lock) {
-         std::ofstream(lock.string() + ".elsewhere") << "Dovetrace hive changes 1" << std::string(8, '\0');
-         fs::create_symlink(lock.string() + ".elsewhere", lock);
-       }},
+      {"empty, as older versions left it", "", true},
+      {"too short", "Dovetrace hive", false},
+      {"too long", std::string(70000, 'x'), false},
+      {"no marker", std::string(32, '\xff'), false},
+      {"writable by others", count, true},
   };
   for (const auto& c : cases) {
     ScopedRegistry registry;
-    c.plant(hive_lock_path(hive_file(HKCU)));
+    const auto lock = hive_lock_path(hive_file(HKCU));
+    std::ofstream(lock) << c.content;
+    fs::permissions(lock, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_write);
     set_value(HKCU, "Software\\Test", "Counter", "0");
     for (int i = 1; i <= 4; ++i) {
       ASSERT_EQ(get_value(HKCU, "Software\\Test", "Counter"), std::to_string(i - 1)) << c.name;
@@ -235,7 +231,62 @@ TEST(RegistryFiles, AnyFileInTheSaveCountsPlaceKeepsReadsExact) {
       ASSERT_EQ(get_value(HKCU, "Software\\Test", "Counter"), std::to_string(i)) << c.name << ", save " << i;
       if (i == 2) std::this_thread::sleep_for(std::chrono::milliseconds(120));  // cached from here on
     }
+    if (!c.ours) {
+      EXPECT_EQ(slurp(lock), c.content) << c.name;
+      EXPECT_TRUE((fs::status(lock).permissions() & fs::perms::others_write) != fs::perms::none) << c.name;
+    }
   }
+}
+
+// What is not a plain file of the user's at the lock's path (the full table is the lock's own test)
+// is refused by every save, naming it; the file a link points to keeps its content and mode, and reads
+// go on.
+TEST(RegistryFiles, ASaveRefusesALinkAtTheLocksPathAndLeavesItsTargetAlone) {
+  ScopedRegistry registry;
+  set_value(HKCU, "Software\\Test", "Kept", "yes");
+  const auto victim = registry.path() / "victim.txt";
+  std::ofstream(victim) << "1\n2\n3\n";
+  fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_write);
+  const auto lock = hive_lock_path(hive_file(HKCU));
+  fs::remove(lock);
+  fs::create_symlink(victim, lock);
+  try {
+    set_value(HKCU, "Software\\Test", "Other", "x");
+    ADD_FAILURE() << "saved through a link";
+  } catch (const RegistryError& e) {
+    EXPECT_NE(std::string(e.what()).find("refused the lock file " + lock.string() + ": it is a symbolic link"),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_EQ(slurp(victim), "1\n2\n3\n");
+  EXPECT_EQ(fs::status(victim).permissions(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_write);
+  EXPECT_EQ(get_value(HKCU, "Software\\Test", "Kept"), "yes");
+  EXPECT_EQ(get_value(HKCU, "Software\\Test", "Other"), std::nullopt);
+}
+
+// Another program that holds the lock and does not let go (stopped, or in a debugger) holds up a save
+// only for the lock's wait, which then fails saying so; reads never wait for it.
+TEST(RegistryFiles, ASaveGivesUpOnAStalledHolderAndReadsNeverWait) {
+  ScopedRegistry registry;
+  set_value(HKCU, "Software\\Test", "Kept", "yes");
+  files::FileLock::set_default_wait(std::chrono::milliseconds(200));
+  {
+    const files::FileLock holder(hive_file(HKCU));  // a second descriptor conflicts as another process would
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(get_value(HKCU, "Software\\Test", "Kept"), "yes");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150)) << "the read waited";
+    try {
+      set_value(HKCU, "Software\\Test", "Kept", "no");
+      ADD_FAILURE() << "saved under another's lock";
+    } catch (const RegistryError& e) {
+      EXPECT_EQ(e.description(), "Another Dovetrace program holds " + hive_file(HKCU).string() + "; try again.");
+      EXPECT_EQ(e.number(), errors::kSharingViolation);
+    }
+  }
+  files::FileLock::set_default_wait(files::FileLock::kDefaultWait);
+  EXPECT_EQ(get_value(HKCU, "Software\\Test", "Kept"), "yes");
+  set_value(HKCU, "Software\\Test", "Kept", "no");
+  EXPECT_EQ(get_value(HKCU, "Software\\Test", "Kept"), "no");
 }
 
 class MalformedHive : public ::testing::Test {

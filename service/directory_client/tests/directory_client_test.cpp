@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <mutex>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "service/directory_client/directory_web_service.h"
 #include "service/directory_client/search_arguments.h"
 #include "service/directory_client/search_settings.h"
+#include "service/directory_client/soap_client.h"
 #include "service/settings/settings.h"
 
 namespace dovetrace::directory_client {
@@ -357,6 +359,62 @@ TEST_F(DirectoryClientTest, CreationFailsOnAnUnusableDescription) {
     const auto error = error_of([] { DirectoryWebService client; });
     EXPECT_EQ(error.source(), c.source) << c.name << ": " << error.description();
     EXPECT_NE(error.description().find(c.description_part), std::string::npos) << c.name << ": " << error.description();
+  }
+}
+
+std::string gzip(std::string_view bytes) {
+  z_stream stream{};
+  EXPECT_EQ(deflateInit2(&stream, 9, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);  // 16: gzip wrapper
+  std::string out(deflateBound(&stream, bytes.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+// A service description is a few kilobytes: one past 1 MB (as sent, or once decoded) is not read,
+// and the decoding stops there, however small the compressed bytes.
+TEST_F(DirectoryClientTest, ADescriptionPastOneMegabyteIsRefusedBeforeItIsDecoded) {
+  struct Case {
+    const char* name;
+    std::string body;
+    bool gzipped;
+    bool read;
+  };
+  std::string description;
+  LoopbackHttpServer server([&](const LoopbackHttpServer::Request&) { return LoopbackHttpServer::Reply{}; });
+  const auto padded = [&](std::size_t size) {
+    const std::string wsdl = sample_directory::wsdl_document(server.url("/svc"));
+    return wsdl + std::string(size - wsdl.size(), ' ');
+  };
+  std::string elements;
+  for (int i = 0; i < 16 << 20; i += 4) elements += "<x/>";
+  const Case cases[] = {
+      {"1 MB exactly", padded(kLargestServiceDescription), false, true},
+      {"one byte more", padded(kLargestServiceDescription + 1), false, false},
+      {"1 MB exactly once decoded", padded(kLargestServiceDescription), true, true},
+      {"16 MB of elements in a few kilobytes of gzip", "<x>" + elements + "</x>", true, false},
+  };
+  for (const auto& c : cases) {
+    const std::string body = c.gzipped ? gzip(c.body) : c.body;
+    LoopbackHttpServer front([&](const LoopbackHttpServer::Request&) {
+      LoopbackHttpServer::Reply reply{200, {{"Content-Type", "text/xml"}}, body};
+      if (c.gzipped) reply.headers.emplace_back("Content-Encoding", "gzip");
+      return reply;
+    });
+    save("WSDL_URL", front.url("/x?wsdl"));
+    if (c.read) {
+      EXPECT_NO_THROW(DirectoryWebService()) << c.name;
+      continue;
+    }
+    const auto error = error_of([] { DirectoryWebService client; });
+    EXPECT_EQ(error.number(), net::errors::kBodyTooLarge) << c.name;
+    EXPECT_EQ(error.description(), "The service description at " + front.url("/x?wsdl") +
+                                       " is larger than 1 MB and is not read") << c.name;
   }
 }
 

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/testing/temp_dir.h"
 #include "platform/time/fake_clock.h"
 #include "service/results/listings.h"
 #include "service/results/status.h"
@@ -185,6 +189,12 @@ TEST(HostileAnswers, AnswersPastTheParsersCapsAreReadAndRefusedOnesSayWhy) {
   std::string repeating = "<LISTING><NAME><BUS>" + std::string(102'400, 'A') + "</BUS></NAME>";
   for (int i = 0; i < 3'000; ++i) repeating += "<LISTING><NAME><BUS>b</BUS></NAME></LISTING>";
   repeating += "</LISTING>";
+  // One business whose `count` empty sub-listings each become a company: ten bytes a record.
+  const auto empty_sub_listings = [](std::size_t count) {
+    std::string text = "<LISTING><NAME><BUS>B</BUS></NAME>";
+    for (std::size_t i = 0; i < count; ++i) text += i % 2 == 0 ? "<LISTING/>" : "<LISTING\n></LISTING>";
+    return text + "</LISTING>";
+  };
   struct Case {
     const char* name;
     std::string text;
@@ -202,6 +212,11 @@ TEST(HostileAnswers, AnswersPastTheParsersCapsAreReadAndRefusedOnesSayWhy) {
                                                       "</FIRST><LAST>Lee</LAST></NAME></LISTING>"),
        "The directory's answer is too large to show (10.1 MB).", false},
       {"not XML", "Server too busy", "", false},
+      {"as many listings as the bound allows", answer("OK", empty_sub_listings(kMostListings - 1)), "", true},
+      {"one listing more", answer("OK", empty_sub_listings(kMostListings)),
+       "The directory's answer holds too many listings to show (100001).", false},
+      {"a million empty sub-listings", answer("OK", empty_sub_listings(1'000'000)),
+       "The directory's answer holds too many listings to show (1000001).", false},
   };
   for (const auto& c : cases) {
     const auto reading = ReadAnswer(c.text);
@@ -212,8 +227,9 @@ TEST(HostileAnswers, AnswersPastTheParsersCapsAreReadAndRefusedOnesSayWhy) {
 
 TEST(HostileAnswers, FiftyMegabyteAnswerIsReadWhole) {
   std::string listings;
-  const std::string one = person("Ann", "Lee");
+  const std::string one = person("Ann", std::string(600, 'L'));
   const std::size_t count = 50'000'000 / one.size() + 1;
+  ASSERT_LE(count, kMostListings);
   listings.reserve(count * one.size());
   for (std::size_t i = 0; i < count; ++i) listings += one;
   const std::string text = answer("OK", listings);
@@ -232,6 +248,52 @@ TEST(HostileAnswers, FiftyMegabytesInOneFieldIsRefused) {
   const std::string text = answer("OK", "<LISTING><NAME><FIRST>" + std::string(50'000'000, 'x') +
                                             "</FIRST><LAST>Lee</LAST></NAME></LISTING>");
   EXPECT_FALSE(LoadAnswer(text).has_value());
+}
+
+// A results file is a look-up's answer saved by another process: read in the encoding it declares, and
+// refused with its path when it is not a regular file, is larger than any answer or holds no answer.
+TEST(ResultsFile, IsReadInItsOwnEncodingOrRefusedWithItsPathAndTheReason) {
+  const dovetrace::testing::TempDir folder;
+  const auto fifo = folder.path() / "fifo.xml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto large = folder.write("large.xml", "");
+  std::filesystem::resize_file(large, kLargestResultsFile + 1);
+  std::string latin1 = answer("OK", person("Ren\xE9" "e", "L\xE9" "ger"));
+  latin1.replace(latin1.find("utf-8"), 5, "ISO-8859-1");
+  struct Case {
+    const char* name;
+    std::filesystem::path path;
+    std::string refusal;  // "" for a file that is read
+  };
+  const Case cases[] = {
+      {"ISO-8859-1 declared, Latin-1 bytes", folder.write("latin1.xml", latin1), ""},
+      {"UTF-8", folder.write("utf8.xml", answer("OK", person("Ren\xC3\xA9" "e", "L\xC3\xA9" "ger"))), ""},
+      {"a FIFO, never waited for", fifo, "Cannot read " + fifo.string() + ": it is not a regular file"},
+      {"a folder", folder.path(), "Cannot read " + folder.path().string() + ": it is not a regular file"},
+      {"a device", "/dev/zero", "Cannot read /dev/zero: it is not a regular file"},
+      {"larger than any answer", large, "Cannot read " + large.string() + ": it is larger than 64 MB"},
+      {"missing", folder.path() / "missing.xml",
+       "Cannot read " + (folder.path() / "missing.xml").string() + ": No such file or directory"},
+      {"not an answer", folder.write("text.xml", "Server too busy"),
+       (folder.path() / "text.xml").string() + " holds no listings document"},
+      {"too many listings", folder.write("many.xml", answer("OK", [] {
+                                           std::string listings;
+                                           for (std::size_t i = 0; i <= kMostListings; ++i) listings += "<LISTING/>";
+                                           return listings;
+                                         }())),
+       (folder.path() / "many.xml").string() + ": The directory's answer holds too many listings to show (100001)."},
+  };
+  for (const auto& c : cases) {
+    const auto reading = ReadAnswerFile(c.path);
+    EXPECT_EQ(reading.refusal, c.refusal) << c.name;
+    ASSERT_EQ(reading.document.has_value(), c.refusal.empty()) << c.name;
+    if (!reading.document) continue;
+    records::Contacts contacts;
+    records::Companies companies;
+    ReadListings(*reading.document, contacts, companies);
+    ASSERT_EQ(contacts.Count(), 1) << c.name;
+    EXPECT_EQ(contacts.Item(1)->FullName, "Ren\xC3\xA9" "e L\xC3\xA9" "ger") << c.name;
+  }
 }
 
 }  // namespace

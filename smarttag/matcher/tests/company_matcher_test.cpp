@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
@@ -56,6 +57,10 @@ const std::vector<MatchCase>& match_cases() {
        .entries = {"Café"},
        .text = "CAFÉ café Cafe",
        .expected = {{0, 1, 4}, {0, 6, 4}}},
+      {.name = "both ends of the folded Latin-1 range",
+       .entries = {"àþ"},
+       .text = "ÀÞ àþ",
+       .expected = {{0, 1, 2}, {0, 4, 2}}},
       {.name = "y with diaeresis has its capital outside Latin-1",
        .entries = {"Hÿ"},
        .text = "HŸ hÿ",
@@ -298,6 +303,17 @@ TEST(CompanyMatcherTest, DamagedSetBytesAreRefusedOrScannedSafely) {
   EXPECT_EQ(detail::NameSet::load(original, nullptr, entries.size() - 1),
             nullptr);  // entries beyond the list
   EXPECT_EQ(detail::NameSet::load(original.substr(0, original.size() - 1), nullptr, entries.size()), nullptr);
+  EXPECT_EQ(detail::NameSet::load(original + std::string(4, '\0'), nullptr, entries.size()), nullptr);
+  // A byte's class one past the last class (the count is the header's third word after the 8-byte
+  // magic; the byte classes close the block).
+  std::uint32_t classes = 0;
+  std::memcpy(&classes, original.data() + 8 + 2 * 4, sizeof classes);
+  ASSERT_LT(classes, 256u);
+  for (const std::uint8_t klass : {static_cast<std::uint8_t>(classes - 1), static_cast<std::uint8_t>(classes)}) {
+    std::string reclassed = original;
+    reclassed[reclassed.size() - 256 + 'A'] = static_cast<char>(klass);
+    EXPECT_EQ(detail::NameSet::load(reclassed, nullptr, entries.size()) != nullptr, klass < classes) << int{klass};
+  }
   std::mt19937 random(99);
   int loaded = 0;
   for (int trial = 0; trial < 3000; ++trial) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -86,7 +87,16 @@ TEST_F(MatcherCacheTest, CompiledOnceThenReadAndAddedNamesCompiledAlone) {
   EXPECT_EQ(next.origin().recent_entries, 2u);
   expect_right(next, entries);
 
-  // Past the bound of recent names the whole dictionary is compiled and becomes the main set.
+  // Exactly the bound of recent names still starts from the main set...
+  {
+    auto at_bound = names(300);
+    for (std::size_t i = 0; i < CompanyMatcher::kMaxRecentEntries; ++i)
+      at_bound.push_back("Bound " + std::to_string(i));
+    const CompanyMatcher bound(at_bound, cache);
+    EXPECT_TRUE(bound.origin().cached_base);
+    EXPECT_EQ(bound.origin().recent_entries, CompanyMatcher::kMaxRecentEntries);
+  }
+  // ...past it the whole dictionary is compiled and becomes the main set.
   for (std::size_t i = 0; i <= CompanyMatcher::kMaxRecentEntries; ++i) entries.push_back("Added " + std::to_string(i));
   const CompanyMatcher merged(entries, cache, &next);
   EXPECT_FALSE(merged.origin().cached_base);
@@ -138,6 +148,8 @@ TEST_F(MatcherCacheTest, DamagedOrForeignCacheFilesAreIgnored) {
       {"another file's bytes", [](std::string) { return std::string(4096, '\x7f'); }},
       {"writable by others", [](std::string b) { return b; },
        std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::others_write},
+      {"writable by its group", [](std::string b) { return b; },
+       std::filesystem::perms::owner_read | std::filesystem::perms::owner_write | std::filesystem::perms::group_write},
   };
   for (const Damage& damage : damages) {
     SCOPED_TRACE(damage.name);
@@ -157,6 +169,107 @@ TEST_F(MatcherCacheTest, DamagedOrForeignCacheFilesAreIgnored) {
   std::filesystem::rename(set_file, folder.path() / "elsewhere.db");
   std::filesystem::create_symlink(folder.path() / "elsewhere.db", set_file);
   EXPECT_FALSE(CompanyMatcher(entries, cache).origin().cached_base);
+  std::filesystem::remove(set_file);
+  // Nor is anything in a folder that others may write into, however sound the file.
+  { const CompanyMatcher sound(entries, cache); }
+  std::filesystem::permissions(cache.folder, std::filesystem::perms::others_write, std::filesystem::perm_options::add);
+  EXPECT_FALSE(CompanyMatcher(entries, cache).origin().cached_base);
+}
+
+// A FIFO or a device where a cache file or the dictionary should be is passed over at once: opening
+// it for reading must not wait for a writer, nor reading it go on for ever.
+TEST_F(MatcherCacheTest, FilesThatAreNoFilesAreNeverWaitedFor) {
+  const auto entries = names(200);
+  { const CompanyMatcher first(entries, cache); }
+  for (const auto& path : cache_files(cache.folder)) {
+    SCOPED_TRACE(path.filename().string());
+    std::filesystem::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    const CompanyMatcher matcher(entries, cache);
+    EXPECT_FALSE(matcher.origin().cached_base);
+    expect_right(matcher, entries);
+    std::filesystem::remove(path);
+  }
+  const auto fifo = folder.path() / "CompanyDictionary.xml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(file_digest(fifo, 1u << 20), std::nullopt);
+  EXPECT_EQ(file_digest("/dev/zero", 1u << 20), std::nullopt);
+  EXPECT_EQ(file_digest(folder.path(), 1u << 20), std::nullopt);
+  const auto bytes = folder.write("small.xml", std::string(1000, 'x'));
+  EXPECT_NE(file_digest(bytes, 1000), std::nullopt);
+  EXPECT_EQ(file_digest(bytes, 999), std::nullopt);
+
+  const FileDigest digest{{1}};
+  const std::filesystem::path list = cache.folder / "names-01000000000000000000000000000000.list";
+  ASSERT_EQ(::mkfifo(list.c_str(), 0600), 0);
+  EXPECT_EQ(cached_names(cache, digest), std::nullopt);
+}
+
+// Another program may cut, overwrite or restore a cache file in place while a recognizer that read it
+// runs on (for a word processor's whole session): what it loaded stays as it was checked.
+TEST_F(MatcherCacheTest, ACacheFileChangedInPlaceAfterLoadingChangesNothing) {
+  const auto entries = names(3000);
+  { const CompanyMatcher first(entries, cache); }
+  const CompanyMatcher loaded(entries, cache);
+  ASSERT_TRUE(loaded.origin().cached_base);
+  for (const auto& path : cache_files(cache.folder)) {
+    if (!path.filename().string().ends_with(".db")) continue;
+    const std::string original = testing::read_file(path);
+    std::filesystem::resize_file(path, 0);
+    expect_right(loaded, entries);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(original.size(), '\x5A');
+    expect_right(loaded, entries);
+  }
+}
+
+// Each change of a large dictionary writes a compiled set and a names list: the folder keeps the
+// newest of each and one before it, and temporary files older than a minute go when it is written.
+TEST_F(MatcherCacheTest, TheFolderKeepsTheNewestFilesOnly) {
+  auto entries = names(200);
+  std::filesystem::create_directories(cache.folder);
+  const auto aged = [](const std::filesystem::path& path) {
+    std::ofstream(path) << "left by a killed writer";
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2));
+    return path;
+  };
+  const auto stale_set = aged(cache.folder / ".companies-0123.db.AbCdEf");
+  const auto stale_list = aged(cache.folder / ".names-0123.list.AbCdEf");
+  const auto young = cache.folder / ".names-4567.list.GhIjKl";
+  std::ofstream(young) << "a writer at work";
+  const auto count = [&](std::string_view prefix, std::string_view suffix) {
+    std::size_t n = 0;
+    for (const auto& path : cache_files(cache.folder)) {
+      const auto name = path.filename().string();
+      n += name.starts_with(prefix) && name.ends_with(suffix) ? 1 : 0;
+    }
+    return n;
+  };
+  for (int change = 0; change < 6; ++change) {
+    // Past the bound of recent names each time: a new main set.
+    for (std::size_t i = 0; i <= CompanyMatcher::kMaxRecentEntries; ++i)
+      entries.push_back("Change " + std::to_string(change) + " name " + std::to_string(i));
+    const CompanyMatcher matcher(entries, cache);
+    EXPECT_FALSE(matcher.origin().cached_base);
+    cache_names(cache, FileDigest{{static_cast<std::uint8_t>(change + 1)}}, entries);
+    EXPECT_LE(count("companies-", ".db"), 2u) << change;
+    EXPECT_LE(count("names-", ".list"), 2u) << change;
+  }
+  EXPECT_TRUE(CompanyMatcher(entries, cache).origin().cached_base);
+  EXPECT_EQ(cached_names(cache, FileDigest{{6}}), entries);
+  EXPECT_EQ(cached_names(cache, FileDigest{{5}}).has_value(), true);  // the one before stays
+  EXPECT_FALSE(std::filesystem::exists(stale_set));
+  EXPECT_FALSE(std::filesystem::exists(stale_list));
+  EXPECT_TRUE(std::filesystem::exists(young));
+
+  // Recent additions keep the main set they extend, however many sets were written since.
+  entries.push_back("Newco");
+  EXPECT_EQ(CompanyMatcher(entries, cache).origin().recent_entries, 1u);
+  entries.push_back("Newco 2");
+  EXPECT_EQ(CompanyMatcher(entries, cache).origin().recent_entries, 2u);
+  entries.push_back("Newco 3");
+  const CompanyMatcher third(entries, cache);
+  EXPECT_TRUE(third.origin().cached_base);
+  EXPECT_EQ(third.origin().recent_entries, 3u);
 }
 
 TEST_F(MatcherCacheTest, SmallDictionariesAndUnwritableFoldersGoWithoutTheCache) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/hosts/memory/recording_site.h"
 #include "smarttag/people_and_places/people_and_places.h"
+#include "smarttag/people_and_places/sub_tags.h"
 #include "smarttag/tag_types.h"
 
 namespace dovetrace::smarttag {
@@ -50,8 +52,40 @@ TEST(FindPersonNames, FindsNamesAndPassesOverLookAlikes) {
        .names = {"Jean-Luc Moreau", "Ludwig van Beethoven"}},
       {.name = "places and organisations", .text = "Georgia Tech, Jordan River and Chelsea Football Club", .names = {}},
       {.name = "after a number", .text = "a 5 Star Hotel on 12 Birch Lane", .names = {}},
+      {.name = "a number before a real name", .text = "we stock 2 Laura Ashley prints", .names = {}},
+      {.name = "a place word after the surname", .text = "at Florence Nightingale Hospital today", .names = {}},
       {.name = "two-letter given name", .text = "Hi Megan Turner, Al Gore and Mr. Al Smith",
        .names = {"Megan Turner", "Al Smith"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tagged(c.text, find_person_names(c.text)), c.names) << c.name;
+}
+
+// The lists weigh each pair: how often the first word is a given name, whether the second is a
+// known surname, and whether either is an everyday word. The look-alikes are tags once made on mail.
+TEST(FindPersonNames, WeighsGivenNamesSurnamesAndEverydayWords) {
+  const NameCase cases[] = {
+      {.name = "newer given names", .text = "Malika Altenwerth, Jevon Kuhn, Ryder Hills and Khalid Orn",
+       .names = {"Malika Altenwerth", "Jevon Kuhn", "Ryder Hills", "Khalid Orn"}},
+      {.name = "everyday given name before a known surname", .text = "Frank Thompson, Grant Parker, Faith Boehm",
+       .names = {"Frank Thompson", "Grant Parker", "Faith Boehm"}},
+      {.name = "middle initial without a dot", .text = "from Laura K Whitfield today", .names = {"Laura K Whitfield"}},
+      {.name = "particle with nothing after it", .text = "Norris Von wrote", .names = {"Norris Von"}},
+      {.name = "particle before a further surname", .text = "Clara Von Trapp sang", .names = {"Clara Von Trapp"}},
+      {.name = "surname that is a common word and a known surname", .text = "Dana Price and Ella Wells",
+       .names = {"Dana Price", "Ella Wells"}},
+      {.name = "hyphenated surname, each part judged", .text = "Anna Smith-Jones met Anna Smith-Fixing",
+       .names = {"Anna Smith-Jones"}},
+      {.name = "everyday given name before an everyday word", .text = "Roman Empire; May Day; Will Power",
+       .names = {}},
+      {.name = "not names: web and reading", .text = "Web Site, Web Strategy, Read Full, Read Past", .names = {}},
+      {.name = "not names: products and places", .text = "Perl Journal, Dell Dimension, Costa Rica, Bell Labs",
+       .names = {}},
+      {.name = "not names: nouns", .text = "Bar Code, Base Article, Job Search", .names = {}},
+      {.name = "a place's first word before it", .text = "the New York Post and Port Allen", .names = {}},
+      {.name = "hyphenated words", .text = "Price-Fixing Case, Will-Call Window, Asia-Pacific Economic",
+       .names = {}},
+      {.name = "unit words end no name", .text = "at Wells Suite 200; Fields Apt 3", .names = {}},
+      {.name = "street suffixes end no name", .text = "Orion Valley and Magnus Creek", .names = {}},
   };
   for (const auto& c : cases) EXPECT_EQ(tagged(c.text, find_person_names(c.text)), c.names) << c.name;
 }
@@ -104,6 +138,26 @@ TEST(FindStreetAddresses, FindsAddressesAndPassesOverLookAlikes) {
       {.name = "lower-case street", .text = "we sold 300 widgets on street corners", .addresses = {}},
       {.name = "city without a state", .text = "1420 Harbor View Rd, Seattle is nice",
        .addresses = {"1420 Harbor View Rd"}},
+      {.name = "every USPS suffix, plurals too", .text = "9 Malika Creek; 12 Orion Valleys; 4 Jevon Roads; 7 Kuhn Center",
+       .addresses = {"9 Malika Creek", "12 Orion Valleys", "4 Jevon Roads", "7 Kuhn Center"}},
+      {.name = "direction and unit after commas", .text = "at 2600 Virginia Avenue, NW, Suite 100, Washington, DC 20037.",
+       .addresses = {"2600 Virginia Avenue, NW, Suite 100, Washington, DC 20037"}},
+      {.name = "ZIP+4", .text = "455 Alder St, Portland, OR 97204-1234 is", .addresses = {"455 Alder St, Portland, OR 97204-1234"}},
+      {.name = "French street type in lower case", .text = "au 1200 rue Sainte-Catherine O, Montréal, QC H3B 1K9.",
+       .addresses = {"1200 rue Sainte-Catherine O, Montréal, QC H3B 1K9"}},
+      {.name = "French particles", .text = "15 chemin de la Côte-Sainte-Catherine, Montréal, QC H3T 1C5",
+       .addresses = {"15 chemin de la Côte-Sainte-Catherine, Montréal, QC H3T 1C5"}},
+      {.name = "a city starting with Port", .text = "88 Oak Ln, Port Allen, LA 70767",
+       .addresses = {"88 Oak Ln, Port Allen, LA 70767"}},
+      {.name = "no suffix before a city, state and ZIP", .text = "at 1146 W Main, Springfield, IL 62701; 9 Main, Reno",
+       .addresses = {"1146 W Main, Springfield, IL 62701"}},
+      {.name = "rare two-letter abbreviations", .text = "it is 4 GB IS fine; 3 Main UN", .addresses = {}},
+      {.name = "house numbers of six digits, not seven", .text = "call 1234567 Harbor View Rd or 123456 Oak Rd",
+       .addresses = {"123456 Oak Rd"}},
+      {.name = "a number that goes on before it", .text = "pi is 3.14 Main St, 1/2 Oak Rd, #5 Elm St, 10:30 Pine Rd",
+       .addresses = {}},
+      {.name = "line separator before the city", .text = "1420 Harbor View Rd\u2028Seattle, WA 98101 x",
+       .addresses = {"1420 Harbor View Rd\u2028Seattle, WA 98101"}},
   };
   for (const auto& c : cases) EXPECT_EQ(tagged(c.text, find_street_addresses(c.text)), c.addresses) << c.name;
 }
@@ -114,6 +168,28 @@ TEST(ParseStreetAddress, GivesThePartsAsWritten) {
   EXPECT_EQ(parse_street_address("88 Maple Cres\nToronto, Ontario M5V 2T6\nCanada")->country_region, "Canada");
   for (const char* text : {"", "Harbor View Rd", "1420 Harbor", "1420 Harbor View Rd and more"})
     EXPECT_EQ(parse_street_address(text), std::nullopt) << text;
+}
+
+// Each part is found after the one before it: a middle name that is the start of the given name
+// ("Ann" in "Anna") sits after it, not inside it.
+TEST(SubTags, PartsAreFoundInTextOrder) {
+  struct Case {
+    const char* name;
+    std::string_view urn, text;
+    std::vector<std::pair<std::string, std::size_t>> parts;  // text and offset
+  };
+  const Case cases[] = {
+      {"a middle name inside the given name", kPersonUrn, "Anna Ann Lee", {{"Anna", 0}, {"Ann", 5}, {"Lee", 9}}},
+      {"the word processor's type", kOfficePersonUrn, "Mary Ann Smith", {{"Mary", 0}, {"Ann", 5}, {"Smith", 9}}},
+      {"an address", kAddressUrn, "455 Alder St, Portland, OR 97204",
+       {{"455 Alder St", 0}, {"Portland", 14}, {"OR", 24}, {"97204", 27}}},
+      {"another type", kPhoneUrn, "Anna Ann Lee", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::pair<std::string, std::size_t>> parts;
+    for (const auto& part : sub_tags_of(c.urn, c.text)) parts.emplace_back(part.text, part.offset);
+    EXPECT_EQ(parts, c.parts) << c.name;
+  }
 }
 
 TEST(CommitPeopleAndAddresses, CommitsAtRecognizerPositions) {
