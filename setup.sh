@@ -11,7 +11,7 @@ packages=(
   libxml2-dev libpcre2-dev libcurl4-openssl-dev zlib1g-dev libsqlite3-dev sqlite3 libpq-dev
   qt6-base-dev libgl-dev qt6-webengine-dev
   libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev nlohmann-json3-dev libxxhash-dev
-  postgresql wrk xdg-utils curl
+  postgresql wrk xdg-utils curl time
   libmicrohttpd-dev
   libphonenumber-dev
   khard

@@ -1,20 +1,27 @@
+# The default build makes the programs and the Writer extension, and of the libraries only what they
+# link: a first run builds what it runs. The tests are the target dovetrace_tests (scripts/test.sh
+# builds it before it runs them), the benchmarks their own targets (bench/ scripts build them).
+add_custom_target(dovetrace_tests)
+
 # dovetrace_library(NAME SOURCES ... DEPS ...): one static library per subsystem folder,
 # with the repository root as its include root so headers read as "platform/xml/xml.h".
 function(dovetrace_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
+  add_library(${name} STATIC EXCLUDE_FROM_ALL ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# dovetrace_test(NAME SOURCES ... DEPS ...): a GoogleTest program registered with CTest.
+# dovetrace_test(NAME SOURCES ... DEPS ...): a GoogleTest program registered with CTest, built with
+# dovetrace_tests.
 # Tests run with a private settings folder so they never touch the user's own settings.
 # ENV adds environment variables (NAME=value ...) to the ones every test gets; set environment
 # variables there, not through PROPERTIES. ONE_PROCESS runs the whole program as one test, for tests
 # that share something costly to start (a private office) that one process per case would start again.
 function(dovetrace_test name)
   cmake_parse_arguments(ARG "ONE_PROCESS" "" "SOURCES;DEPS;PROPERTIES;ENV" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+  add_dependencies(dovetrace_tests ${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   # Run (and listed) through a wrapper that ends what the program left running in its process group.
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/own-process-group.sh)

@@ -1,7 +1,11 @@
 #include "apps/dovetrace/command_line.h"
 
 #include <algorithm>
+#include <exception>
 #include <fmt/format.h>
+#include <iostream>
+
+#include "apps/dovetrace/commands.h"
 
 namespace dovetrace::cli {
 
@@ -47,6 +51,15 @@ std::optional<std::string> Arguments::value(std::string_view name) const {
 void Arguments::expect_positional(std::size_t count, std::string_view names) const {
   if (positional_.size() != count)
     throw UsageError(fmt::format("expected {}, got {} argument(s)", names, positional_.size()));
+}
+
+int run_subcommand(std::string_view name, Subcommand run, std::span<const std::string> words) {
+  try {
+    return run(words, std::cout, std::cerr);
+  } catch (const std::exception& e) {
+    std::cerr << "dovetrace " << name << ": " << e.what() << '\n';
+    return kExitFailure;
+  }
 }
 
 }  // namespace dovetrace::cli

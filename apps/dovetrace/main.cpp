@@ -1,5 +1,5 @@
-// The dovetrace command line: finds the subcommand and hands it the rest of the words.
-#include <exception>
+// The dovetrace command line: finds the subcommand and hands it the rest of the words. The commands
+// that open windows run in the window program, so that the others start without a window library.
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -7,6 +7,7 @@
 
 #include "apps/dovetrace/command_line.h"
 #include "apps/dovetrace/commands.h"
+#include "apps/dovetrace/window_program.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ using namespace dovetrace::cli;
 
 struct Entry {
   std::string_view name;
-  Subcommand run;
+  Subcommand run;  // none: the command runs in the window program
   std::string_view summary;
 };
 
@@ -25,9 +26,9 @@ constexpr Entry kSubcommands[] = {
     {"update-check", update_check_command, "compare the installed version with the newest published one"},
     {"settings", settings_command, "list, read, change and delete settings"},
     {"demo", demo_command, "recognize the example letter's contacts and insert them from the sample directory"},
-    {"automate", automate_command, "run a JSON-lines script against the system's classes and windows"},
-    {"viewer", viewer_command, "open the results viewer's search window (--demo: on the local sample directory)"},
-    {"about", about_command, "show the results viewer's About box"},
+    {"automate", nullptr, "run a JSON-lines script against the system's classes and windows"},
+    {"viewer", nullptr, "open the results viewer's search window (--demo: on the local sample directory)"},
+    {"about", nullptr, "show the results viewer's About box"},
 };
 
 void print_usage(std::ostream& out) {
@@ -54,12 +55,9 @@ int main(int argc, char** argv) {
   }
   for (const auto& entry : kSubcommands) {
     if (words[0] != entry.name) continue;
-    try {
-      return entry.run(std::span(words).subspan(1), std::cout, std::cerr);
-    } catch (const std::exception& e) {
-      std::cerr << "dovetrace " << entry.name << ": " << e.what() << '\n';
-      return kExitFailure;
-    }
+    const auto rest = std::span<const std::string>(words).subspan(1);
+    if (!entry.run) return run_in_window_program(entry.name, rest, std::cerr);
+    return run_subcommand(entry.name, entry.run, rest);
   }
   std::cerr << "dovetrace: unknown command \"" << words[0] << "\"\n\n";
   print_usage(std::cerr);

@@ -17,7 +17,7 @@ if ! cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
   exit 1
 fi
 
-for program in dovetrace dovetrace-directory dovetrace-search-dialog dovetrace-picture-decoder kestrune; do
+for program in dovetrace dovetrace-viewer dovetrace-directory dovetrace-search-dialog dovetrace-picture-decoder kestrune; do
   out=$("$prefix/bin/$program" --version 2>"$work/err"); status=$?
   [ "$status" -eq 0 ] && [ "$out" = "$program $version" ] && [ ! -s "$work/err" ] ||
     fail "$program --version: status $status, printed \"$out\", \"$(cat "$work/err")\""
@@ -33,6 +33,11 @@ for program in dovetrace dovetrace-directory dovetrace-search-dialog dovetrace-p
     fail "no manual page $page"
   fi
 done
+
+# The installed command line runs its windows from the installed window program beside it.
+out=$("$prefix/bin/dovetrace" viewer --help 2>"$work/err"); status=$?
+[ "$status" -eq 0 ] && [[ "$out" == "Usage: dovetrace viewer"* ]] ||
+  fail "dovetrace viewer --help: status $status, \"$(cat "$work/err")\""
 
 for file in lib/libreoffice/share/extensions/dovetrace/description.xml \
             lib/libreoffice/share/extensions/dovetrace/META-INF/manifest.xml \

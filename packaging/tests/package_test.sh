@@ -23,14 +23,15 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
 [ -n "$(field Maintainer)" ] && [ -n "$(field Description)" ] || fail "no Maintainer or Description"
-# Computed from the binaries: the C library, Qt for the windows, the office's own for the extension.
+# Computed from the binaries: the C library, Qt for the windows, the office's own for the extension;
+# the HTTP library, which the programs load when they go online, named by the build.
 depends=$(field Depends)
-for library in libc6 libstdc++6 libqt6widgets6 libxml2 libuno-cppu3; do
+for library in libc6 libstdc++6 libqt6widgets6 libxml2 libcurl4 libuno-cppu3; do
   [[ ", $depends," == *", $library "* ]] || fail "Depends lacks $library: $depends"
 done
 
 files=$(dpkg-deb -c "$deb" | awk '{print $2, $6}')
-for path in ./usr/bin/dovetrace ./usr/bin/dovetrace-directory ./usr/bin/dovetrace-search-dialog \
+for path in ./usr/bin/dovetrace ./usr/bin/dovetrace-viewer ./usr/bin/dovetrace-directory ./usr/bin/dovetrace-search-dialog \
             ./usr/bin/dovetrace-picture-decoder ./usr/bin/kestrune \
             ./usr/lib/libreoffice/share/extensions/dovetrace/description.xml \
             ./usr/lib/libreoffice/share/extensions/dovetrace/dovetrace.components \

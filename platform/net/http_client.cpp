@@ -1,6 +1,7 @@
 #include "platform/net/http_client.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <fmt/format.h>
 
@@ -24,20 +25,82 @@ using automation::AutomationError;
 
 constexpr std::size_t kMaxHeaderBytes = 1u << 20;
 
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-      throw AutomationError(automation::errors::kFail, "net", "The HTTP library could not be initialised");
-    }
-  });
+// libcurl is loaded on the first exchange, not with the program: with the TLS, authentication and
+// directory libraries it brings it is most of a program's start-up, which the commands that never
+// go online would pay on every run.
+struct Curl {
+  decltype(&::curl_global_init) global_init = nullptr;
+  decltype(&::curl_easy_init) easy_init = nullptr;
+  decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&::curl_easy_perform) easy_perform = nullptr;
+  decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&::curl_slist_append) slist_append = nullptr;
+  decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+  decltype(&::curl_multi_init) multi_init = nullptr;
+  decltype(&::curl_multi_cleanup) multi_cleanup = nullptr;
+  decltype(&::curl_multi_add_handle) multi_add_handle = nullptr;
+  decltype(&::curl_multi_remove_handle) multi_remove_handle = nullptr;
+  decltype(&::curl_multi_perform) multi_perform = nullptr;
+  decltype(&::curl_multi_info_read) multi_info_read = nullptr;
+  decltype(&::curl_multi_poll) multi_poll = nullptr;
+  decltype(&::curl_multi_wakeup) multi_wakeup = nullptr;
+};
+
+// The library the build was made against (libcurl4's file name).
+constexpr const char* kCurlLibrary = "libcurl.so.4";
+
+template <class Function>
+void bind(void* library, Function& function, const char* name) {
+  function = reinterpret_cast<Function>(::dlsym(library, name));
+  if (!function)
+    throw AutomationError(automation::errors::kFail, "net", fmt::format("{} lacks {}", kCurlLibrary, name));
+}
+
+Curl load_curl() {
+  // Kept loaded for the rest of the process, as a library linked in would be.
+  void* library = ::dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+  if (!library) {
+    const char* why = ::dlerror();
+    throw AutomationError(automation::errors::kFail, "net",
+                          fmt::format("The HTTP library could not be loaded: {}", why ? why : kCurlLibrary));
+  }
+  Curl curl;
+  bind(library, curl.global_init, "curl_global_init");
+  bind(library, curl.easy_init, "curl_easy_init");
+  bind(library, curl.easy_setopt, "curl_easy_setopt");
+  bind(library, curl.easy_perform, "curl_easy_perform");
+  bind(library, curl.easy_getinfo, "curl_easy_getinfo");
+  bind(library, curl.easy_strerror, "curl_easy_strerror");
+  bind(library, curl.easy_cleanup, "curl_easy_cleanup");
+  bind(library, curl.slist_append, "curl_slist_append");
+  bind(library, curl.slist_free_all, "curl_slist_free_all");
+  bind(library, curl.multi_init, "curl_multi_init");
+  bind(library, curl.multi_cleanup, "curl_multi_cleanup");
+  bind(library, curl.multi_add_handle, "curl_multi_add_handle");
+  bind(library, curl.multi_remove_handle, "curl_multi_remove_handle");
+  bind(library, curl.multi_perform, "curl_multi_perform");
+  bind(library, curl.multi_info_read, "curl_multi_info_read");
+  bind(library, curl.multi_poll, "curl_multi_poll");
+  bind(library, curl.multi_wakeup, "curl_multi_wakeup");
+  if (curl.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+    throw AutomationError(automation::errors::kFail, "net", "The HTTP library could not be initialised");
+  }
+  return curl;
+}
+
+// Loaded and initialised once for the process; a failure is tried again on the next exchange.
+const Curl& curl_library() {
+  static const Curl curl = load_curl();
+  return curl;
 }
 
 struct EasyDeleter {
-  void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+  void operator()(CURL* curl) const { curl_library().easy_cleanup(curl); }
 };
 struct ListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const { curl_library().slist_free_all(list); }
 };
 
 std::string_view trim(std::string_view s) {
@@ -103,15 +166,15 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 
 template <class T>
 void set(CURL* curl, CURLoption option, T value) {
-  if (curl_easy_setopt(curl, option, value) != CURLE_OK) {
+  if (curl_library().easy_setopt(curl, option, value) != CURLE_OK) {
     throw AutomationError(automation::errors::kFail, "net", fmt::format("HTTP option {} is not supported", +option));
   }
 }
 
 curl_slist* append_header(curl_slist* list, const std::string& line) {
-  curl_slist* grown = curl_slist_append(list, line.c_str());
+  curl_slist* grown = curl_library().slist_append(list, line.c_str());
   if (!grown) {
-    curl_slist_free_all(list);
+    curl_library().slist_free_all(list);
     throw std::bad_alloc();
   }
   return grown;
@@ -122,7 +185,7 @@ std::unique_ptr<curl_slist, ListDeleter> header_list(const HttpHeaders& headers,
   for (const auto& h : headers) {
     if (h.name.empty() || h.name.find_first_of(":\r\n") != std::string::npos ||
         h.value.find_first_of("\r\n") != std::string::npos) {
-      curl_slist_free_all(list);
+      curl_library().slist_free_all(list);
       throw AutomationError(automation::errors::kInvalidArgument, "net",
                             fmt::format("Invalid HTTP request header \"{}\"", h.name));
     }
@@ -139,8 +202,7 @@ class Exchange {
  public:
   Exchange(std::string url, std::optional<std::string_view> post_body, const HttpHeaders& headers, HttpOptions options)
       : url_(std::move(url)), options_(std::move(options)), transfer_{options_, {}} {
-    init_curl_once();
-    easy_.reset(curl_easy_init());
+    easy_.reset(curl_library().easy_init());
     if (!easy_) throw AutomationError(automation::errors::kFail, "net", "No HTTP session could be created");
     request_headers_ = header_list(headers, post_body.has_value());
     CURL* curl = easy_.get();
@@ -182,7 +244,7 @@ class Exchange {
   HttpResponse finish(CURLcode code) {
     if (code != CURLE_OK) {
       std::int32_t number = errors::kFacility | static_cast<std::int32_t>(code);
-      std::string message = error_text_[0] ? error_text_ : curl_easy_strerror(code);
+      std::string message = error_text_[0] ? error_text_ : curl_library().easy_strerror(code);
       if (transfer_.body_too_large || code == CURLE_FILESIZE_EXCEEDED) {
         number = errors::kBodyTooLarge;
         message = fmt::format("The answer is larger than {} bytes", options_.max_body_size);
@@ -194,7 +256,7 @@ class Exchange {
       }
       throw AutomationError(number, "net", fmt::format("{} ({})", message, redact_url(url_)));
     }
-    curl_easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &transfer_.response.status);
+    curl_library().easy_getinfo(easy_.get(), CURLINFO_RESPONSE_CODE, &transfer_.response.status);
     return std::move(transfer_.response);
   }
 
@@ -210,7 +272,7 @@ class Exchange {
 HttpResponse perform(const std::string& url, std::optional<std::string_view> post_body, const HttpHeaders& headers,
                      const HttpOptions& options) {
   Exchange exchange(url, post_body, headers, options);
-  return exchange.finish(curl_easy_perform(exchange.handle()));
+  return exchange.finish(curl_library().easy_perform(exchange.handle()));
 }
 
 // Every background exchange of the process, on one thread that waits on all their sockets at
@@ -228,7 +290,7 @@ class BackgroundExchanges {
       std::lock_guard lock(mutex_);
       queued_.push_back({std::move(exchange), std::move(done)});
     }
-    curl_multi_wakeup(multi_);
+    curl_library().multi_wakeup(multi_);
   }
 
  private:
@@ -238,8 +300,8 @@ class BackgroundExchanges {
   };
 
   BackgroundExchanges() {
-    init_curl_once();  // first, so that the library's own exit handlers run after this object's end
-    multi_ = curl_multi_init();
+    curl_library();  // first, so that the library's own exit handlers run after this object's end
+    multi_ = curl_library().multi_init();
     if (!multi_) throw AutomationError(automation::errors::kFail, "net", "No HTTP session could be created");
     thread_ = std::thread([this] { run(); });
   }
@@ -248,9 +310,9 @@ class BackgroundExchanges {
       std::lock_guard lock(mutex_);
       stopping_ = true;
     }
-    curl_multi_wakeup(multi_);
+    curl_library().multi_wakeup(multi_);
     thread_.join();
-    curl_multi_cleanup(multi_);
+    curl_library().multi_cleanup(multi_);
   }
   BackgroundExchanges(const BackgroundExchanges&) = delete;
   BackgroundExchanges& operator=(const BackgroundExchanges&) = delete;
@@ -266,27 +328,27 @@ class BackgroundExchanges {
       }
       for (auto& job : fresh) {
         CURL* handle = job.exchange->handle();
-        if (curl_multi_add_handle(multi_, handle) != CURLM_OK) {
+        if (curl_library().multi_add_handle(multi_, handle) != CURLM_OK) {
           deliver(job, CURLE_OUT_OF_MEMORY);
           continue;
         }
         running.emplace(handle, std::move(job));
       }
       int active = 0;
-      curl_multi_perform(multi_, &active);
+      curl_library().multi_perform(multi_, &active);
       int left = 0;
-      while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+      while (CURLMsg* message = curl_library().multi_info_read(multi_, &left)) {
         if (message->msg != CURLMSG_DONE) continue;
         CURL* handle = message->easy_handle;
         const CURLcode code = message->data.result;
-        curl_multi_remove_handle(multi_, handle);
+        curl_library().multi_remove_handle(multi_, handle);
         auto node = running.extract(handle);
         if (!node.empty()) deliver(node.mapped(), code);
       }
       // Woken by a new exchange; at least once a second so that abandoned ones are seen.
-      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+      curl_library().multi_poll(multi_, nullptr, 0, 1000, nullptr);
     }
-    for (auto& [handle, job] : running) curl_multi_remove_handle(multi_, handle);
+    for (auto& [handle, job] : running) curl_library().multi_remove_handle(multi_, handle);
   }
 
   static void deliver(Job& job, CURLcode code) {
@@ -314,7 +376,7 @@ class BackgroundExchanges {
 
 }  // namespace
 
-void initialize() { init_curl_once(); }
+void initialize() { curl_library(); }
 
 std::string HttpResponse::header(std::string_view name) const {
   for (const auto& h : headers) {
