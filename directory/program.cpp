@@ -32,9 +32,9 @@ sources, merged; each listing names the sources that hold it.
 
   --source SOURCE        a source (repeatable):
                            vcard:DIR                a folder of vCard files (and its collection folders)
-                           ldap://HOST[:PORT]/BASE-DN[?bind=DN&password-file=FILE][&starttls][&ca=FILE]
-                           ldaps://HOST[:PORT]/BASE-DN[?bind=DN&password-file=FILE][&ca=FILE]
-                                                    an LDAP directory (password file mode 0600)
+                           ldap://HOST[:PORT]/BASE-DN[?OPTIONS]  an LDAP directory, or
+                           ldaps://HOST[:PORT]/BASE-DN[?OPTIONS] over TLS; OPTIONS joined by "&":
+                             bind=DN  password-file=FILE (mode 0600)  starttls  ca=FILE
                            kestrune+http://HOST:PORT   a kestrune serve
                            sample:FILE              invented listings (created when missing)
   --db FILE              the same as --source sample:FILE

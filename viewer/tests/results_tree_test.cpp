@@ -33,7 +33,10 @@ class ResultsTreeTest : public ::testing::Test {
     static int argc = 1;
     static char name[] = "results_tree_test";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
+    // Never destroyed: torn down at exit, the application would go after the toolkit's own globals
+    // that its input devices still need, and the program would crash on its way out.
+    static const auto* app = new QApplication(argc, argv);
+    (void)app;
   }
 
   void SetUp() override {
