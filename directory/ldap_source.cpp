@@ -165,6 +165,24 @@ class LdapConnection {
   LdapConnection(const std::string& name, const LdapTarget& target, const std::string& password,
                  std::chrono::milliseconds limit)
       : name_(name) {
+    try {
+      open(target, password, limit);
+    } catch (...) {
+      // A session that failed to open (no server, a wrong password, a certificate that does not
+      // check out) is released here: the destructor does not run for it.
+      if (ld_) ldap_unbind_ext_s(ld_, nullptr, nullptr);
+      ld_ = nullptr;
+      throw;
+    }
+  }
+  ~LdapConnection() {
+    if (ld_) ldap_unbind_ext_s(ld_, nullptr, nullptr);
+  }
+  LdapConnection(const LdapConnection&) = delete;
+  LdapConnection& operator=(const LdapConnection&) = delete;
+
+ private:
+  void open(const LdapTarget& target, const std::string& password, std::chrono::milliseconds limit) {
     check(ldap_initialize(&ld_, target.uri.c_str()), "cannot use the address");
     int version = LDAP_VERSION3;
     ldap_set_option(ld_, LDAP_OPT_PROTOCOL_VERSION, &version);
@@ -183,12 +201,8 @@ class LdapConnection {
                            &credentials, nullptr, nullptr, nullptr),
           "cannot bind");
   }
-  ~LdapConnection() {
-    if (ld_) ldap_unbind_ext_s(ld_, nullptr, nullptr);
-  }
-  LdapConnection(const LdapConnection&) = delete;
-  LdapConnection& operator=(const LdapConnection&) = delete;
 
+ public:
   // Calls `take` with each entry of the search, page by page, until it returns false, the pages
   // end or `most` entries were read.
   template <class Take>
