@@ -36,6 +36,8 @@ for path in ./usr/bin/dovetrace ./usr/bin/dovetrace-viewer ./usr/bin/dovetrace-d
             ./usr/lib/libreoffice/share/extensions/dovetrace/description.xml \
             ./usr/lib/libreoffice/share/extensions/dovetrace/dovetrace.components \
             ./usr/lib/libreoffice/share/extensions/dovetrace/libdovetrace_writer.so \
+            ./usr/lib/libreoffice/share/extensions/dovetrace/libdovetrace_phone_plans.so \
+            ./usr/lib/dovetrace/libdovetrace_phone_plans.so \
             ./usr/share/applications/dovetrace-viewer.desktop \
             ./usr/share/icons/hicolor/scalable/apps/dovetrace-viewer.svg \
             ./usr/share/man/man1/dovetrace.1.gz ./usr/share/man/man1/kestrune.1.gz \

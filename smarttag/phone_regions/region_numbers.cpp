@@ -1,70 +1,52 @@
 #include "smarttag/phone_regions/region_numbers.h"
 
-#include <phonenumbers/phonenumber.pb.h>
-#include <phonenumbers/phonenumbermatch.h>
-#include <phonenumbers/phonenumbermatcher.h>
-#include <phonenumbers/phonenumberutil.h>
+#include <dlfcn.h>
+#include <link.h>
 
-#include <algorithm>
-#include <limits>
-#include <set>
+#include <filesystem>
 #include <stdexcept>
+
+#include "smarttag/phone_regions/phone_plans.h"
 
 namespace dovetrace::smarttag {
 namespace {
 
-using i18n::phonenumbers::PhoneNumber;
-using i18n::phonenumbers::PhoneNumberMatch;
-using i18n::phonenumbers::PhoneNumberMatcher;
-using i18n::phonenumbers::PhoneNumberUtil;
+namespace fs = std::filesystem;
 
-const PhoneNumberUtil& util() { return *PhoneNumberUtil::GetInstance(); }
+// The folder of the program or library this code is linked into: the running program's own file
+// for a program (whatever its first argument said), the library's for a library the office loaded.
+fs::path own_folder() {
+  Dl_info info{};
+  link_map* object = nullptr;
+  if (::dladdr1(reinterpret_cast<void*>(&own_folder), &info, reinterpret_cast<void**>(&object), RTLD_DL_LINKMAP) &&
+      object && object->l_name && object->l_name[0] == '/')
+    return fs::path(object->l_name).parent_path();
+  std::error_code error;
+  const auto program = fs::read_symlink("/proc/self/exe", error);
+  return error ? fs::path() : program.parent_path();
+}
 
-// Each reading of a would-be number costs the plans tens of microseconds: a text full of digits that
-// read as no number (a table, an attack) is given up after this many.
-constexpr int kMostInvalidTries = 64;
-
-// Lengths are all the plans need to say here: a national number of `length` digits is possible for
-// a type exactly when that type's plan has numbers that long, whatever the digits.
-std::size_t shortest_national_number(std::string_view region) {
-  const std::string code(region);
-  std::set<PhoneNumberUtil::PhoneNumberType> types;
-  util().GetSupportedTypesForRegion(code, &types);
-  const int country = util().GetCountryCodeForRegion(code);
-  std::size_t shortest = std::numeric_limits<std::size_t>::max();
-  for (const auto type : types) {
-    std::uint64_t digits = 1;
-    for (std::size_t length = 1; length <= 17 && length < shortest; ++length, digits *= 10) {
-      PhoneNumber number;
-      number.set_country_code(country);
-      number.set_national_number(digits);
-      if (util().IsPossibleNumberForTypeWithReason(number, type) == PhoneNumberUtil::IS_POSSIBLE) {
-        shortest = length;
-        break;
-      }
+const phone_plans::Table& load_plans() {
+  const fs::path folder = own_folder();
+  std::string why;  // what each place tried said
+  for (const auto& candidate : {folder / phone_plans::kModuleFile, folder / "../lib/dovetrace" / phone_plans::kModuleFile}) {
+    // Kept loaded for the rest of the process, as a library linked in would be.
+    void* module = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) {
+      const char* error = ::dlerror();
+      why += (why.empty() ? "" : "; ") + std::string(error ? error : candidate.c_str());
+      continue;
     }
+    if (const auto entry = reinterpret_cast<phone_plans::Entry>(::dlsym(module, phone_plans::kEntryPoint))) return *entry();
+    why += (why.empty() ? "" : "; ") + candidate.string() + " is of another build (it lacks " + phone_plans::kEntryPoint + ")";
   }
-  return shortest;
+  throw std::runtime_error("The telephone numbering plans could not be loaded: " + why);
 }
 
-// The shortest number of any country written in international form: country code and national number.
-std::size_t shortest_international_number() {
-  static const std::size_t shortest = [] {
-    std::set<std::string> regions;
-    util().GetSupportedRegions(&regions);
-    std::size_t fewest = std::numeric_limits<std::size_t>::max();
-    for (const auto& region : regions)
-      fewest = std::min(fewest, std::to_string(util().GetCountryCodeForRegion(region)).size() +
-                                    shortest_national_number(region));
-    return fewest;
-  }();
-  return shortest;
-}
-
-std::string national_prefix_of(const std::string& region) {
-  std::string prefix;
-  util().GetNddPrefixForRegion(region, true, &prefix);
-  return prefix;
+// Loaded on the first question; a failed load is tried again on the next.
+const phone_plans::Table& plans() {
+  static const phone_plans::Table& table = load_plans();
+  return table;
 }
 
 }  // namespace
@@ -76,12 +58,12 @@ struct RegionNumberFinder::State {
 };
 
 RegionNumberFinder::RegionNumberFinder(std::vector<std::string> regions) {
+  const auto& plan = plans();
   auto state = std::make_unique<State>();
   for (const auto& region : regions) {
-    if (!is_phone_region(region)) throw std::invalid_argument("no telephone region \"" + region + "\"");
-    state->national_prefixes.push_back(national_prefix_of(region));
-    state->fewest_digits.push_back(std::min(shortest_international_number(),
-                                            shortest_national_number(region) + state->national_prefixes.back().size()));
+    if (!plan.is_region(region)) throw std::invalid_argument("no telephone region \"" + region + "\"");
+    state->national_prefixes.push_back(plan.national_prefix(region));
+    state->fewest_digits.push_back(plan.fewest_digits(region, state->national_prefixes.back().size()));
   }
   state->regions = std::move(regions);
   state_ = std::move(state);
@@ -96,51 +78,11 @@ const std::vector<std::string>& RegionNumberFinder::regions() const { return sta
 std::size_t RegionNumberFinder::fewest_digits(std::size_t region) const { return state_->fewest_digits.at(region); }
 
 void RegionNumberFinder::find(std::string_view text, std::size_t region, std::vector<RegionNumber>& out) const {
-  const std::string subject(text);
-  PhoneNumberMatcher matcher(util(), subject, state_->regions.at(region), PhoneNumberMatcher::VALID,
-                             kMostInvalidTries);
-  PhoneNumberMatch match;
-  while (matcher.HasNext() && matcher.Next(&match)) {
-    RegionNumber found;
-    // The matcher counts in bytes of the UTF-8 text it was given.
-    found.begin = static_cast<std::size_t>(match.start());
-    found.end = found.begin + match.raw_string().size();
-    util().Format(match.number(), PhoneNumberUtil::E164, &found.e164);
-    const bool national_form = match.raw_string().find('+') == std::string::npos &&
-                               match.number().country_code() ==
-                                   util().GetCountryCodeForRegion(state_->regions[region]);
-    found.national_form = national_form;
-    const std::string& prefix = state_->national_prefixes[region];
-    if (national_form) {
-      util().Format(match.number(), PhoneNumberUtil::NATIONAL, &found.national_writing);
-      std::string digits = found.national_writing;
-      util().NormalizeDigitsOnly(&digits);
-      const bool grouped = found.national_writing.size() != digits.size();
-      if (!prefix.empty() && (!grouped || digits.starts_with(prefix))) found.national_prefix = prefix;
-    }
-    if (found.end <= text.size()) out.push_back(std::move(found));
-  }
+  plans().find(text, state_->regions.at(region), state_->national_prefixes.at(region), out);
 }
 
-bool is_phone_region(std::string_view code) {
-  std::set<std::string> regions;
-  util().GetSupportedRegions(&regions);
-  return regions.count(std::string(code)) > 0;
-}
+bool is_phone_region(std::string_view code) { return plans().is_region(code); }
 
-std::vector<ExampleNumber> example_numbers(std::string_view region) {
-  std::vector<ExampleNumber> examples;
-  for (const auto type : {PhoneNumberUtil::FIXED_LINE, PhoneNumberUtil::MOBILE}) {
-    PhoneNumber number;
-    if (!util().GetExampleNumberForType(std::string(region), type, &number)) continue;
-    ExampleNumber written;
-    util().Format(number, PhoneNumberUtil::NATIONAL, &written.national);
-    util().Format(number, PhoneNumberUtil::INTERNATIONAL, &written.international);
-    util().Format(number, PhoneNumberUtil::E164, &written.e164);
-    const bool seen = std::any_of(examples.begin(), examples.end(), [&](const auto& e) { return e.e164 == written.e164; });
-    if (!seen) examples.push_back(std::move(written));
-  }
-  return examples;
-}
+std::vector<ExampleNumber> example_numbers(std::string_view region) { return plans().example_numbers(region); }
 
 }  // namespace dovetrace::smarttag

@@ -109,8 +109,11 @@ constexpr char kOnePixelPng[] =
     "\x00\x00\x00\x90\x77\x53\xde\x00\x00\x00\x0c\x49\x44\x41\x54\x78\x9c\x63\xf8\xcf\xc0\x00\x00\x03\x01"
     "\x01\x00\xc9\xfe\x92\xef\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82";
 
+// The example letter, with a London number that only the numbering plans of "PhoneRegions" tag.
+constexpr std::string_view kLondonLine = "Our London office answers on 020 7946 0958.";
 std::string letter_text() {
-  return ::dovetrace::testing::read_file(fs::path(DOVETRACE_SOURCE_DIR) / "examples" / "letter.txt");
+  return ::dovetrace::testing::read_file(fs::path(DOVETRACE_SOURCE_DIR) / "examples" / "letter.txt") + "\n" +
+         std::string(kLondonLine) + "\n";
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -136,6 +139,7 @@ class WriterTest : public ::testing::Test {
         settings::SaveSetting(settings::kApplication, section, key, value);
       };
       save("Dovetrace\\Bluemarrow", "SmartTagMenuLevel", "2");
+      save("Dovetrace\\Bluemarrow", "PhoneRegions", "GB");
       save("Dovetrace\\Bluemarrow", "WSDL_URL", directory_->wsdl_url());
       save("Dovetrace", "CommonPath", (folder_->path() / "common").string());
       // The sample directory draws the maps too.
@@ -279,14 +283,13 @@ done
 
 TEST_F(WriterTest, EveryParagraphGetsTheTagsTheCommandLineFinds) {
   const auto letter = lines_of(letter_text());
-  const auto run = ::dovetrace::testing::run_program(
-      DOVETRACE_PROGRAM, {"recognize", "--people-and-addresses",
-                          (fs::path(DOVETRACE_SOURCE_DIR) / "examples" / "letter.txt").string()});
+  const auto run = ::dovetrace::testing::run_program(DOVETRACE_PROGRAM, {"recognize", "--people-and-addresses", "-"},
+                                                     letter_text());
   ASSERT_EQ(run.status, 0) << run.err;
   std::map<std::size_t, std::vector<std::string>> expected;  // by 0-based line
   for (const auto& line : lines_of(run.out)) {
     const auto fields = fields_of(line);
-    ASSERT_EQ(fields.size(), 4u) << line;
+    ASSERT_GE(fields.size(), 4u) << line;  // a region's number has its E.164 form after them
     expected[std::stoul(fields[0]) - 1].push_back(fields[1] + "\t" + fields[2] + "\t" + fields[3]);
   }
   ASSERT_FALSE(expected.empty()) << "the letter should hold companies and phone numbers";
@@ -302,6 +305,9 @@ TEST_F(WriterTest, EveryParagraphGetsTheTagsTheCommandLineFinds) {
     if (letter[i].empty()) continue;
     EXPECT_EQ(last_pass(letter[i])->commits, expected[i]) << "line " << i + 1 << ": " << letter[i];
   }
+  // The extension found the numbering plans' module beside its library.
+  EXPECT_EQ(last_pass(std::string(kLondonLine))->commits,
+            std::vector<std::string>{std::string(smarttag::kPhoneUrn) + "\t30\t13"});
 }
 
 // The start-up update check runs beside the first document: Writer recognizes its text while the

@@ -121,4 +121,36 @@ TEST_F(RecognizeCommand, BadInputExitsTwoWithAMessage) {
   }
 }
 
+// The numbering plans are a module the program loads when asked for another country's numbers: from
+// beside itself (the build) or from ../lib/dovetrace (the installed programs). Without it, the run
+// says so and fails instead of tagging fewer numbers.
+TEST_F(RecognizeCommand, LoadsTheNumberingPlansFromBesideItselfOrItsLibFolder) {
+  namespace fs = std::filesystem;
+  const fs::path module = fs::path(DOVETRACE_PROGRAM).parent_path() / "libdovetrace_phone_plans.so";
+  ASSERT_TRUE(fs::exists(module));
+  const struct Case {
+    const char* name;
+    std::optional<const char*> module_folder;  // below the copy's root; none: no module
+  } cases[] = {{"beside the program", "bin"}, {"in ../lib/dovetrace", "lib/dovetrace"}, {"missing", std::nullopt}};
+  for (const auto& c : cases) {
+    dovetrace::testing::TempDir root;
+    fs::create_directories(root.path() / "bin");
+    const auto program = root.path() / "bin" / "dovetrace";
+    fs::copy_file(DOVETRACE_PROGRAM, program);
+    if (c.module_folder) {
+      fs::create_directories(root.path() / *c.module_folder);
+      fs::copy_file(module, root.path() / *c.module_folder / module.filename());
+    }
+    const auto run = run_program(program.string(), {"recognize", "--phone-regions", "GB"}, "Call 020 7946 0958\n");
+    if (c.module_folder) {
+      EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+      EXPECT_NE(run.out.find("E164=+442079460958"), std::string::npos) << c.name << ": " << run.out;
+    } else {
+      EXPECT_EQ(run.status, 3) << c.name;
+      EXPECT_NE(run.err.find("The telephone numbering plans could not be loaded: "), std::string::npos) << run.err;
+      EXPECT_EQ(run.out, "");
+    }
+  }
+}
+
 }  // namespace

@@ -2,6 +2,7 @@
 #include <stdlib.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/testing/run_program.h"
@@ -28,21 +29,23 @@ std::vector<std::string> loaded_libraries(const std::string& program) {
   return names;
 }
 
-bool loads_qt(const std::vector<std::string>& libraries) {
+bool loads(const std::vector<std::string>& libraries, std::string_view prefix) {
   for (const auto& name : libraries)
-    if (name.starts_with("libQt")) return true;
+    if (name.starts_with(prefix)) return true;
   return false;
 }
 
 // A script that runs the command line once per file must not pay for a window library it never
 // uses; the window program is the one that loads them (which also shows that ldd sees Qt at all).
+// Nor for the telephone numbering plans (libphonenumber, protobuf and ICU's larger half), which
+// the command line loads only when asked for another country's numbers.
 TEST(WindowProgram, OnlyTheWindowProgramLoadsQt) {
   const auto command_line = loaded_libraries(DOVETRACE_PROGRAM);
   ASSERT_FALSE(command_line.empty());
   std::string listed;
   for (const auto& name : command_line) listed += name + " ";
-  EXPECT_FALSE(loads_qt(command_line)) << listed;
-  EXPECT_TRUE(loads_qt(loaded_libraries(DOVETRACE_VIEWER_PROGRAM)));
+  for (const auto* library : {"libQt", "libphonenumber", "libprotobuf"}) EXPECT_FALSE(loads(command_line, library)) << listed;
+  EXPECT_TRUE(loads(loaded_libraries(DOVETRACE_VIEWER_PROGRAM), "libQt"));
 }
 
 class ScopedWindowProgram {
