@@ -19,6 +19,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/launcher/listening_address.h"
+
 namespace dovetrace::cli {
 
 namespace {
@@ -91,8 +93,6 @@ std::filesystem::path sample_directory_program() {
 }
 namespace {
 
-constexpr std::string_view kListeningOn = "listening on ";
-
 // Waits for the child, retrying when a signal interrupts the wait; whether it has ended.
 bool reap(pid_t pid, bool block) {
   int status = 0;
@@ -156,31 +156,12 @@ DirectoryProcess::DirectoryProcess(const std::filesystem::path& program, const s
   }
 
   // Its first line says where it listens; creating the listings the first time takes a moment.
-  std::string line;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (line.find('\n') == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd ready{output_, POLLIN, 0};
-    if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) == 0) {
-      stop();
-      throw std::runtime_error(fmt::format("{} did not say where it listens within {} seconds", program.string(),
-                                           limit.count()));
-    }
-    char buffer[256];
-    const ssize_t got = read(output_, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      stop();
-      throw std::runtime_error(fmt::format("{} ended before it listened", program.string()));
-    }
-    line.append(buffer, static_cast<std::size_t>(got));
-  }
-  line.resize(line.find('\n'));
-  if (!line.starts_with(kListeningOn)) {
+  try {
+    url_ = launcher::read_listening_address(output_, program.string(), limit) + "/";
+  } catch (const std::runtime_error&) {
     stop();
-    throw std::runtime_error(fmt::format("{} said \"{}\" instead of where it listens", program.string(), line));
+    throw;
   }
-  url_ = line.substr(kListeningOn.size());
 }
 
 DirectoryProcess::~DirectoryProcess() { stop(); }

@@ -7,6 +7,8 @@
 
 #include <stdexcept>
 
+#include "platform/launcher/listening_address.h"
+
 extern char** environ;
 
 namespace dovetrace::testing {
@@ -31,19 +33,14 @@ ListeningProcess::ListeningProcess(const std::string& program, const std::vector
     pid_ = -1;
     throw std::runtime_error("cannot start " + program);
   }
-  std::string line;
-  char c;
-  while (read(out[0], &c, 1) == 1 && c != '\n') line += c;
-  close(out[0]);
-  const std::string prefix = "listening on ";
-  if (!line.starts_with(prefix)) {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-    throw std::runtime_error(program + " said: " + line);
+  try {
+    address_ = launcher::read_listening_address(out[0], program, std::chrono::seconds(60));
+  } catch (const std::runtime_error&) {
+    close(out[0]);
+    stop();
+    throw;
   }
-  address_ = line.substr(prefix.size());
-  if (address_.ends_with('/')) address_.pop_back();
+  close(out[0]);
 }
 
 ListeningProcess::~ListeningProcess() { stop(); }

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <poll.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -20,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/launcher/listening_address.h"
+
 extern char** environ;
 
 namespace dovetrace::directory_client {
@@ -27,7 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kListeningOn = "listening on ";
 constexpr int kStartSeconds = 20;
 constexpr const char* kIdleMinutes = "60";
 
@@ -107,27 +107,15 @@ std::string start_directory(const fs::path& folder, pid_t& pid) {
   // Reaped when it ends, so that it leaves no zombie behind while this program runs on.
   std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
 
-  std::string line;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kStartSeconds);
-  while (line.find('\n') == std::string::npos) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    pollfd ready{out[0], POLLIN, 0};
-    if (left <= 0 || poll(&ready, 1, static_cast<int>(left)) <= 0) break;
-    char buffer[256];
-    const ssize_t got = read(out[0], buffer, sizeof buffer);
-    if (got <= 0) break;
-    line.append(buffer, static_cast<std::size_t>(got));
+  struct CloseOutput {
+    int fd;
+    ~CloseOutput() { close(fd); }
+  } close_output{out[0]};
+  try {
+    return launcher::read_listening_address(out[0], program.string(), std::chrono::seconds(kStartSeconds));
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(fmt::format("{} (see {})", e.what(), (folder / "directory.log").string()));
   }
-  close(out[0]);
-  line = line.substr(0, line.find('\n'));
-  if (!line.starts_with(kListeningOn)) {
-    throw std::runtime_error(fmt::format("{} did not start (see {})", program.string(),
-                                         (folder / "directory.log").string()));
-  }
-  std::string address = line.substr(kListeningOn.size());
-  while (!address.empty() && address.back() == '/') address.pop_back();
-  return address;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/launcher/listening_address.h"
 #include "platform/launcher/recording_launcher.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/time/clock.h"
@@ -236,6 +237,39 @@ TEST(RecordingLauncher, RecordsStartsAndOpensAndFailsOnDemand) {
       {"x-www-browser", {"--new-window", "https://example.com/a b"}}, {"x-www-browser", {}}};
   EXPECT_EQ(recorder.started(), expected_started);
   EXPECT_EQ(recorder.opened(), (std::vector<std::string>{"/tmp/Anna Berg.vcf", "https://example.com/"}));
+}
+
+// What a server we started writes before, or instead of, where it listens; `open` keeps the write
+// end open (a program still running that has said nothing more).
+TEST(ListeningAddress, TheFirstLineNamesTheAddressOrTheReadSaysWhyNot) {
+  const struct Case {
+    const char* name;
+    std::string output;
+    bool open;
+    const char* address;  // or, when null, words of the error
+    const char* error;
+  } cases[] = {
+      {"address and more", "listening on http://127.0.0.1:4242/\nready\n", false, "http://127.0.0.1:4242", nullptr},
+      {"no trailing slash", "listening on http://127.0.0.1:80\n", true, "http://127.0.0.1:80", nullptr},
+      {"something else", "address in use\n", false, nullptr, "said \"address in use\" instead of where it listens"},
+      {"ended first", "listening on http://127.0.0.1:4242", false, nullptr, "ended before it said where it listens"},
+      {"silent", "", true, nullptr, "did not say where it listens within 0.2 seconds"},
+      {"endless line", std::string(20000, 'x'), true, nullptr, "said more than 4096 bytes before where it listens"},
+  };
+  for (const auto& c : cases) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], c.output.data(), c.output.size()), static_cast<ssize_t>(c.output.size())) << c.name;
+    if (!c.open) close(ends[1]);
+    try {
+      const auto address = read_listening_address(ends[0], "server", 200ms);
+      EXPECT_EQ(address, c.address ? c.address : "(an error)") << c.name;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(e.what(), c.error ? "server " + std::string(c.error) : "(an address)") << c.name;
+    }
+    close(ends[0]);
+    if (c.open) close(ends[1]);
+  }
 }
 
 }  // namespace
