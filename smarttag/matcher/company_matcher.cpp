@@ -22,7 +22,7 @@ using detail::NameSet;
 namespace {
 
 // Part of the cache key: a set written by another layout of the automaton is never read.
-constexpr std::string_view kSetFormat = "name-set 2";
+constexpr std::string_view kSetFormat = "name-set 3";
 
 struct Hit {
   std::uint32_t pattern;  // across the parts: a part's patterns count on from

@@ -5,7 +5,6 @@
 // flat arrays in one block of bytes, so a set is cached by writing that block and loaded by mapping
 // it; only the matcher uses this.
 
-#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +19,8 @@ namespace dovetrace::smarttag::detail {
 class NameSet {
  public:
   static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  // A dense cell holds its next state in these bits, and the top bit when that state ends a pattern.
+  static constexpr std::uint32_t kStateMask = 0x7FFFFFFFu;
 
   // Entries [first_index, first_index + entries.size()) of a dictionary. Empty entries are passed
   // over; entries that upper-case alike share one pattern.
@@ -72,11 +73,15 @@ class NameSet {
     const std::uint32_t* const child_begin = child_begin_;
     const std::uint32_t* const fail = fail_;
     const std::uint32_t* const output = output_;
+    const std::uint32_t* const next_hit = next_hit_;
     const std::uint8_t* const label = label_;
     const std::uint32_t dense_states = dense_states_;
     const int row_shift = std::countr_zero(classes_);  // rows are a power of two long
     const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t size = text.size();
+    const auto report = [&](std::uint32_t hit, std::size_t end) {
+      for (; hit != 0; hit = next_hit[hit - 1]) on_hit(hit - 1, end);
+    };
     std::uint32_t state = 0;
     for (std::size_t i = 0; i < size; ++i) {
       unsigned byte = bytes[i];
@@ -87,7 +92,11 @@ class NameSet {
       const std::uint8_t symbol = class_of[byte];
       for (;;) {
         if (state < dense_states) {
-          state = dense[(std::size_t{state} << row_shift) + symbol];
+          // The cell says whether its state ends a pattern: most steps then read nothing else.
+          const std::uint32_t cell = dense[(std::size_t{state} << row_shift) + symbol];
+          state = cell & kStateMask;
+          if (cell != state) [[unlikely]]
+            report(output[state], i + 1);
           break;
         }
         // Children of a state are consecutive states; their labels say which symbol leads there.
@@ -96,21 +105,15 @@ class NameSet {
         while (child < end && label[child] != symbol) ++child;
         if (child < end) {
           state = child;
+          if (output[state] != 0) [[unlikely]]
+            report(output[state], i + 1);
           break;
         }
         state = fail[state];
       }
-      if (output[state] != 0) [[unlikely]] {
-        for (std::uint32_t hit = output[state]; hit != 0; hit = output[fail[hit]]) on_hit(pattern_at(hit), i + 1);
-      }
     }
   }
 
-  // The pattern that a state ends: patterns are numbered in the order of the states that end them,
-  // so that a table per pattern, not one per state, finds it (hits are few, states are many).
-  [[nodiscard]] std::uint32_t pattern_at(std::uint32_t state) const {
-    return static_cast<std::uint32_t>(std::lower_bound(end_state_, end_state_ + patterns_, state) - end_state_);
-  }
   // Points the arrays into bytes_; false when the sizes do not add up.
   bool view(std::string_view bytes);
   bool valid(std::size_t entry_count) const;
@@ -120,11 +123,13 @@ class NameSet {
 
   std::uint32_t states_ = 0, dense_states_ = 0, classes_ = 0, patterns_ = 0, entries_ = 0;
   bool folds_latin1_ = false;  // the symbols of Latin-1 small letters' second bytes are their capitals'
-  const std::uint32_t* dense_ = nullptr;          // dense_states_ rows of classes_ (a power of two) next states
+  const std::uint32_t* dense_ = nullptr;          // dense_states_ rows of classes_ (a power of two) cells
   const std::uint32_t* child_begin_ = nullptr;    // states_ + 1
   const std::uint32_t* fail_ = nullptr;           // states_
-  const std::uint32_t* output_ = nullptr;         // states_: nearest state on the fail chain that ends a pattern
-  const std::uint32_t* end_state_ = nullptr;      // patterns_, increasing: the state that ends a pattern
+  // Hits as a pattern plus one, 0 for none: a state's nearest pattern on its fail chain, and after a
+  // pattern the next shorter one there. A hit names its pattern without a search.
+  const std::uint32_t* output_ = nullptr;         // states_
+  const std::uint32_t* next_hit_ = nullptr;       // patterns_
   const std::uint32_t* pattern_bytes_ = nullptr;  // patterns_
   const std::uint32_t* pattern_units_ = nullptr;  // patterns_
   const std::uint32_t* entries_begin_ = nullptr;  // patterns_ + 1, into entry_list_
