@@ -52,6 +52,8 @@ struct Workspace {
   // any), and the patterns that have one, to clear after the search.
   std::vector<std::uint32_t> resume_at;
   std::vector<std::uint32_t> touched;
+  // The hits of a long text's second half, while the first half's are taken.
+  NameSet::Later later;
 };
 
 }  // namespace
@@ -107,9 +109,9 @@ class CompanyMatcher::Engine {
         work.hits.push_back({pattern, start});
       };
       if (has_y_diaeresis)
-        part.set->scan<true>(compared, on_hit);
+        part.set->scan<true>(compared, work.later, on_hit);
       else
-        part.set->scan(compared, on_hit);
+        part.set->scan(compared, work.later, on_hit);
     }
     for (const std::uint32_t pattern : work.touched) work.resume_at[pattern] = 0;
     work.touched.clear();

@@ -278,6 +278,9 @@ bool NameSet::view(std::string_view bytes) {
   states_ = states;
   dense_states_ = dense_states;
   classes_ = classes;
+  row_shift_ = std::countr_zero(classes);
+  longest_pattern_ = 0;
+  for (std::uint32_t p = 0; p < patterns; ++p) longest_pattern_ = std::max(longest_pattern_, pattern_bytes_[p]);
   patterns_ = patterns;
   entries_ = entries;
   bytes_ = bytes;
