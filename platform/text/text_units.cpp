@@ -2,6 +2,7 @@
 
 #include "platform/text/text_units_p.h"
 
+#include <cstring>
 #include <stdexcept>
 
 namespace dovetrace::text {
@@ -71,22 +72,39 @@ bool upper_case_latin1_into(std::string_view text, std::string& out) {
   return non_ascii;
 }
 
-void utf16_offsets(std::string_view text, std::vector<std::uint32_t>& units_before) {
-  units_before.resize(text.size() + 1);
+void utf16_offsets(std::string_view text, std::span<const std::uint32_t> offsets,
+                   std::vector<std::uint32_t>& units_before) {
+  units_before.clear();
   std::uint32_t units = 0;
   std::size_t at = 0;
-  while (at < text.size()) {
-    if (static_cast<unsigned char>(text[at]) < 0x80) {  // most of any text, counted without a call
-      units_before[at++] = units++;
-      continue;
+  for (const std::uint32_t offset : offsets) {
+    while (at < offset) {
+      std::uint64_t eight;
+      if (at + sizeof eight <= offset) {
+        std::memcpy(&eight, text.data() + at, sizeof eight);
+        if ((eight & 0x8080808080808080ull) == 0) {
+          at += sizeof eight;
+          units += sizeof eight;
+          continue;
+        }
+      }
+      if (static_cast<unsigned char>(text[at]) < 0x80) {
+        ++at;
+        ++units;
+        continue;
+      }
+      const Utf8Step step = utf8_step(text, at);
+      // A prefix that ends inside a sequence leaves its bytes malformed: one unit each. The walk
+      // stays at the sequence's start for the offsets after this one.
+      if (at + step.bytes > offset) {
+        units_before.push_back(units + static_cast<std::uint32_t>(offset - at));
+        break;
+      }
+      units += step.units;
+      at += step.bytes;
     }
-    const Utf8Step step = utf8_step(text, at);
-    // A prefix that ends inside a sequence leaves its bytes malformed: one unit each.
-    for (std::size_t j = 0; j < step.bytes; ++j) units_before[at + j] = units + static_cast<std::uint32_t>(j);
-    units += step.units;
-    at += step.bytes;
+    if (at >= offset) units_before.push_back(units);
   }
-  units_before[text.size()] = units;
 }
 
 }  // namespace detail

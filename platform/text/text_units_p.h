@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,8 +16,11 @@ namespace dovetrace::text::detail {
 // any byte above 0x7F, i.e. when byte offsets and UTF-16 offsets may differ.
 bool upper_case_latin1_into(std::string_view text, std::string& out);
 
-// Fills `units_before` with text.size() + 1 entries: entry B is utf16_length(text.substr(0, B)).
-void utf16_offsets(std::string_view text, std::vector<std::uint32_t>& units_before);
+// Fills `units_before` with one entry per offset (increasing, at most text.size()): the entry of
+// B is utf16_length(text.substr(0, B)). One pass as far as the last offset, runs of ASCII eight
+// bytes at a time: a text is counted only where something was found in it.
+void utf16_offsets(std::string_view text, std::span<const std::uint32_t> offsets,
+                   std::vector<std::uint32_t>& units_before);
 
 // Byte length and UTF-16 units of the sequence that starts text[at]: a well-formed UTF-8 sequence,
 // or a single malformed byte (one unit).
