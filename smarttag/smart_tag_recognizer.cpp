@@ -76,20 +76,6 @@ bool is_ascii(std::string_view text) {
   return any < 0x80;
 }
 
-// Eight bytes at a time, for the loops below that look at every byte of a paragraph but stop at
-// few of them.
-std::uint64_t eight_bytes(const char* at) {
-  std::uint64_t word;
-  std::memcpy(&word, at, sizeof word);
-  return word;
-}
-constexpr std::uint64_t kEveryByte = 0x0101010101010101ull;
-// Whether a byte of `word` is 0x30..0x3F: the digits, and six other bytes that make a false alarm.
-bool may_hold_digit(std::uint64_t word) {
-  const std::uint64_t high = (word ^ (0x30 * kEveryByte)) & (0xF0 * kEveryByte);
-  return ((high - kEveryByte) & ~high & (0x80 * kEveryByte)) != 0;
-}
-
 // The expression has no unbounded repeat: a match is at most 17 ASCII characters long, and an
 // attempt at one looks at most one character further.
 constexpr std::size_t kPhoneReach = 32;
@@ -113,7 +99,7 @@ void phone_candidates(std::string_view text, std::vector<std::size_t>& starts) {
   std::size_t run = 0;
   for (std::size_t at = 0; at < text.size(); ++at) {
     // Past eight bytes at once while none of them is a digit (most of a paragraph).
-    while (at + 8 <= text.size() && !may_hold_digit(eight_bytes(text.data() + at))) {
+    while (at + 8 <= text.size() && !text::detail::may_hold_digit(text::detail::eight_bytes(text.data() + at))) {
       run = 0;
       at += 8;
     }
@@ -172,7 +158,7 @@ std::optional<std::string> with_replacement_characters(std::string_view text) {
     if (static_cast<unsigned char>(text[at]) < 0x80 && !out) {
       ++at;
       // Past ASCII eight bytes at once.
-      while (at + 8 <= text.size() && (eight_bytes(text.data() + at) & (0x80 * kEveryByte)) == 0) at += 8;
+      while (at + 8 <= text.size() && !text::detail::any_non_ascii(text::detail::eight_bytes(text.data() + at))) at += 8;
       continue;
     }
     const auto step = text::detail::utf8_step(text, at);

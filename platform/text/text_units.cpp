@@ -2,7 +2,6 @@
 
 #include "platform/text/text_units_p.h"
 
-#include <cstring>
 #include <stdexcept>
 
 namespace dovetrace::text {
@@ -79,14 +78,10 @@ void utf16_offsets(std::string_view text, std::span<const std::uint32_t> offsets
   std::size_t at = 0;
   for (const std::uint32_t offset : offsets) {
     while (at < offset) {
-      std::uint64_t eight;
-      if (at + sizeof eight <= offset) {
-        std::memcpy(&eight, text.data() + at, sizeof eight);
-        if ((eight & 0x8080808080808080ull) == 0) {
-          at += sizeof eight;
-          units += sizeof eight;
-          continue;
-        }
+      if (at + 8 <= offset && !any_non_ascii(eight_bytes(text.data() + at))) {
+        at += 8;
+        units += 8;
+        continue;
       }
       if (static_cast<unsigned char>(text[at]) < 0x80) {
         ++at;
