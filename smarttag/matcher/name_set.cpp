@@ -18,11 +18,11 @@ constexpr std::string_view kMagic = "DTNAMES3";
 constexpr std::size_t kCounts = 5;
 constexpr std::size_t kHeaderBytes = 8 + kCounts * 4;
 
-// States this shallow get a full row of next states (no fail links to follow there), as long as the
-// rows stay this small: near the root is where a scan spends most of its steps, deeper states are
-// few per text position and mostly have one or two children.
-constexpr std::uint32_t kDenseDepth = 3;
-constexpr std::size_t kMaxDenseCells = std::size_t{1} << 20;
+// The first states, breadth first, get a full row of next states (no fail links to follow there),
+// as many as fit in this many cells: near the root is where a scan spends most of its steps. A
+// megabyte of rows stays in the processor's second-level cache; four megabytes measured slower
+// than one, and a limit of three letters deep (174 rows for 100,000 names) slower still.
+constexpr std::size_t kMaxDenseCells = std::size_t{1} << 18;
 
 template <class T>
 void append(std::string& out, const std::vector<T>& values) {
@@ -122,7 +122,7 @@ std::shared_ptr<const NameSet> NameSet::build(std::span<const std::string> entri
   struct Node {
     std::uint32_t state, lo, hi;
   };
-  std::vector<std::uint32_t> child_begin{1}, pattern_of{kNone}, depth_of{0};
+  std::vector<std::uint32_t> child_begin{1}, pattern_of{kNone};
   std::vector<std::uint8_t> label{0};
   std::vector<Node> level{{0, 0, pattern_count}}, next_level;
   for (std::uint32_t depth = 0; !level.empty(); ++depth) {
@@ -138,7 +138,6 @@ std::shared_ptr<const NameSet> NameSet::build(std::span<const std::string> entri
         const auto child = static_cast<std::uint32_t>(label.size());
         label.push_back(class_of[static_cast<unsigned char>(byte)]);
         pattern_of.push_back(kNone);
-        depth_of.push_back(depth + 1);
         child_begin.push_back(0);
         next_level.push_back({child, lo, hi});
         lo = hi;
@@ -152,10 +151,8 @@ std::shared_ptr<const NameSet> NameSet::build(std::span<const std::string> entri
   upper = {};
 
   std::uint32_t dense_states = 1;
-  while (dense_states < states && depth_of[dense_states] <= kDenseDepth &&
-         std::size_t{dense_states + 1} * classes <= kMaxDenseCells)
+  while (dense_states < states && std::size_t{dense_states + 1} * classes <= kMaxDenseCells)
     ++dense_states;
-  depth_of = {};
 
   // 5. Fail links, output links and the dense rows, in breadth-first order: every state they
   //    refer to is shallower, so done already.

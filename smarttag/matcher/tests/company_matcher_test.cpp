@@ -275,12 +275,25 @@ TEST(CompanyMatcherTest, NamesAcrossTheMiddleOfALongTextAgreeWithTheLiteralSearc
     for (int n = 0; n < 8; ++n) names.push_back(random_text(1 + random() % (n < 2 ? 80 : 6)));
     dictionaries.push_back(std::move(names));
   }
+  // Thousands of names of all letters: the automaton's states beyond its full rows are looked up
+  // child by child.
+  std::vector<std::string> many;
+  for (int n = 0; n < 5000; ++n) {
+    std::string name = random_text(1 + random() % 3);
+    for (int length = 3 + static_cast<int>(random() % 10); length > 0; --length)
+      name += static_cast<char>('a' + random() % 26);
+    many.push_back(std::move(name));
+  }
+  many.push_back(std::string(100, 'a') + "b");
+  dictionaries.push_back(std::move(many));
   Matches found;
   for (const auto& entries : dictionaries) {
     const CompanyMatcher matcher(entries);
+    const bool large = entries.size() > 1000;
     for (const std::size_t size : {127u, 128u, 129u, 130u, 201u, 400u}) {
+      if (large && size != 129u && size != 400u) continue;
       const std::size_t middle = size / 2;
-      for (std::size_t n = 0; n < entries.size(); ++n) {
+      for (std::size_t n = 0; n < entries.size(); n += large ? 250 : 1) {
         const std::string& name = entries[n];
         // From ending just past the middle to beginning just before it.
         for (std::size_t end = middle + 1; end <= std::min(size, middle + name.size()); ++end) {
@@ -293,7 +306,7 @@ TEST(CompanyMatcherTest, NamesAcrossTheMiddleOfALongTextAgreeWithTheLiteralSearc
               << "name " << n << " ending at " << end << " of " << size << " bytes (seed " << seed << ")";
         }
       }
-      for (int t = 0; t < 20; ++t) {
+      for (int t = 0; t < (large ? 5 : 20); ++t) {
         std::string text = random_text(size);
         text.resize(size, 'b');
         matcher.find_all(text, found);
