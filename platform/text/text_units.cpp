@@ -114,6 +114,12 @@ std::int64_t utf16_length(std::string_view text) {
   std::int64_t units = 0;
   std::size_t at = 0;
   while (at < text.size()) {
+    // ASCII, most of any text, eight bytes at a time.
+    if (at + 8 <= text.size() && !detail::any_non_ascii(detail::eight_bytes(text.data() + at))) {
+      at += 8;
+      units += 8;
+      continue;
+    }
     const detail::Utf8Step step = detail::utf8_step(text, at);
     units += step.units;
     at += step.bytes;
@@ -126,6 +132,11 @@ std::size_t utf16_offset_of_byte(std::string_view utf8, std::size_t byte_offset)
   // A byte inside a character counts that character as passed.
   std::size_t units = 0;
   for (std::size_t at = 0; at < byte_offset;) {
+    if (at + 8 <= byte_offset && !detail::any_non_ascii(detail::eight_bytes(utf8.data() + at))) {
+      at += 8;
+      units += 8;
+      continue;
+    }
     const detail::Utf8Step step = detail::utf8_step(utf8, at);
     at += step.bytes;
     units += step.units;
@@ -136,6 +147,12 @@ std::size_t utf16_offset_of_byte(std::string_view utf8, std::size_t byte_offset)
 std::size_t byte_offset_of_utf16(std::string_view utf8, std::size_t utf16_offset) {
   std::size_t units = 0, at = 0;
   while (units < utf16_offset && at < utf8.size()) {
+    if (units + 8 <= utf16_offset && at + 8 <= utf8.size() &&
+        !detail::any_non_ascii(detail::eight_bytes(utf8.data() + at))) {
+      at += 8;
+      units += 8;
+      continue;
+    }
     const detail::Utf8Step step = detail::utf8_step(utf8, at);
     at += step.bytes;
     units += step.units;
