@@ -158,7 +158,8 @@ std::optional<std::string> with_replacement_characters(std::string_view text) {
     if (static_cast<unsigned char>(text[at]) < 0x80 && !out) {
       ++at;
       // Past ASCII eight bytes at once.
-      while (at + 8 <= text.size() && !text::detail::any_non_ascii(text::detail::eight_bytes(text.data() + at))) at += 8;
+      while (at + 8 <= text.size() && !text::detail::any_non_ascii(text::detail::eight_bytes(text.data() + at)))
+        at += 8;
       continue;
     }
     const auto step = text::detail::utf8_step(text, at);

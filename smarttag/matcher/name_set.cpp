@@ -245,7 +245,8 @@ bool NameSet::view(std::string_view bytes) {
   std::uint32_t counts[kCounts];
   std::memcpy(counts, bytes.data() + kMagic.size(), sizeof counts);
   const auto [states, dense_states, classes, patterns, entries] = counts;
-  if (states == 0 || states > kStateMask || dense_states == 0 || dense_states > states || !std::has_single_bit(classes) || classes > 256)
+  if (states == 0 || states > kStateMask || dense_states == 0 || dense_states > states ||
+      !std::has_single_bit(classes) || classes > 256)
     return false;
   // In 64 bits, so that no count can wrap the sum.
   const std::uint64_t words = std::uint64_t{dense_states} * classes + (std::uint64_t{states} + 1) +
