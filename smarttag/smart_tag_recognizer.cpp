@@ -84,10 +84,11 @@ constexpr std::size_t kPhoneReach = 32;
 // a row, at most four characters after its start (a space, a 1 or 9, a separator and a
 // parenthesis come before them at most; none of those is more than one byte). So the expression
 // is only tried at the few bytes before each run of digits, which gives the same first match as a
-// search at every position. Increasing and without repeats. None at all when the text lacks what
-// every number has around some three digits: a separator and four more digits after them, or a
-// hyphen or dot after them, or parentheses around them; most paragraphs have dates and amounts,
-// not telephone numbers.
+// search at every position; and of those only at the bytes a match can begin with: white space, a
+// digit or an opening parenthesis (the expression's \s and \d are ASCII alone). Increasing and
+// without repeats. None at all when the text lacks what every number has around some three
+// digits: a separator and four more digits after them, or a hyphen or dot after them, or
+// parentheses around them; most paragraphs have dates and amounts, not telephone numbers.
 void phone_candidates(std::string_view text, std::vector<std::size_t>& starts) {
   starts.clear();
   const auto digit = [&](std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
@@ -95,9 +96,20 @@ void phone_candidates(std::string_view text, std::vector<std::size_t>& starts) {
     return at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n' ||
                                 text[at] == '\f' || text[at] == '\v' || text[at] == '-' || text[at] == '.');
   };
+  const auto may_begin = [&](std::size_t at) {
+    const char c = text[at];
+    return (c >= '0' && c <= '9') || c == '(' || c == ' ' || (c >= '\t' && c <= '\r');
+  };
   bool possible = false;
   std::size_t run = 0;
+  std::size_t next_start = 0;  // the places before it were looked at already
   for (std::size_t at = 0; at < text.size(); ++at) {
+    // Past eight bytes at once while none of them is a digit (most of a paragraph).
+    while (at + 8 <= text.size() && !text::detail::may_hold_digit(text::detail::eight_bytes(text.data() + at))) {
+      run = 0;
+      at += 8;
+    }
+    if (at == text.size()) break;
     run = digit(at) ? run + 1 : 0;
     if (run < 3) continue;
     const std::size_t digits = at - 2;  // three digits in a row start here
@@ -105,9 +117,9 @@ void phone_candidates(std::string_view text, std::vector<std::size_t>& starts) {
     possible = possible || (after < text.size() && (text[after] == '-' || text[after] == '.')) ||
                (separator(after) && digit(after + 1) && digit(after + 2) && digit(after + 3) && digit(after + 4)) ||
                (digits > 0 && text[digits - 1] == '(' && after < text.size() && text[after] == ')');
-    std::size_t from = digits >= 4 ? digits - 4 : 0;
-    if (!starts.empty() && from <= starts.back()) from = starts.back() + 1;
-    for (std::size_t start = from; start <= digits; ++start) starts.push_back(start);
+    for (std::size_t start = std::max(digits >= 4 ? digits - 4 : 0, next_start); start <= digits; ++start)
+      if (may_begin(start)) starts.push_back(start);
+    next_start = digits + 1;
   }
   if (!possible) starts.clear();
 }
@@ -151,6 +163,9 @@ std::optional<std::string> with_replacement_characters(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
     if (static_cast<unsigned char>(text[at]) < 0x80 && !out) {
       ++at;
+      // Past ASCII eight bytes at once.
+      while (at + 8 <= text.size() && !text::detail::any_non_ascii(text::detail::eight_bytes(text.data() + at)))
+        at += 8;
       continue;
     }
     const auto step = text::detail::utf8_step(text, at);

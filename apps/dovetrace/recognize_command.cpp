@@ -1,10 +1,11 @@
 // dovetrace recognize: runs the smart tag recognizer over text, as the word processor would.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
-#include <sstream>
+#include <string_view>
 
 #include "apps/dovetrace/command_line.h"
 #include "apps/dovetrace/commands.h"
@@ -51,12 +52,15 @@ goes on without companies.
 Exit status: 0 done (also when nothing was found); 2 bad usage, a missing file or bad JSON.
 )usage";
 
+// As getline would cut them (no last empty line after a final line break), without a stream.
 std::vector<std::string> split_lines(const std::string& input) {
   std::vector<std::string> lines;
-  std::istringstream in(input);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
+  for (std::size_t from = 0; from < input.size();) {
+    const std::size_t end = std::min(input.find('\n', from), input.size());
+    std::string_view line(input.data() + from, end - from);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.emplace_back(line);
+    from = end + 1;
   }
   return lines;
 }

@@ -5,6 +5,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <mutex>
+
 #include "platform/automation/error.h"
 #include "platform/text/utf16.h"
 
@@ -45,40 +48,57 @@ struct Regex::Compiled {
   std::string pattern;
   RegexOptions options;
   std::unique_ptr<pcre2_code, CodeDeleter> code;
+  // The same pattern compiled to match only where an attempt begins, made on first use: the JIT
+  // runs no anchored match of `code` (asked for one, the interpreter does it, many times slower).
+  std::uint32_t flags = 0;
+  mutable std::once_flag anchored_once;
+  mutable std::unique_ptr<pcre2_code, CodeDeleter> anchored_compiled;
 
   // UTF without UCP keeps \s, \w, \d and \b to their ASCII meanings, as script engines have them;
   // ALT_BSUX reads \uXXXX and \xXX the script way; an unset group matches the empty text when
   // referred back to. Outside multiline mode $ matches only at the very end.
   Compiled(std::string_view text, RegexOptions opts) : pattern(text), options(opts) {
-    std::uint32_t flags = PCRE2_UTF | PCRE2_NEVER_UCP | PCRE2_NEVER_BACKSLASH_C | PCRE2_ALT_BSUX |
+    flags = PCRE2_UTF | PCRE2_NEVER_UCP | PCRE2_NEVER_BACKSLASH_C | PCRE2_ALT_BSUX |
                           PCRE2_MATCH_UNSET_BACKREF;
     if (options.ignore_case) flags |= PCRE2_CASELESS;
     flags |= options.multiline ? PCRE2_MULTILINE : PCRE2_DOLLAR_ENDONLY;
 
+    code = compile(flags);
+  }
+
+  std::unique_ptr<pcre2_code, CodeDeleter> compile(std::uint32_t with) const {
     std::unique_ptr<pcre2_compile_context, CompileContextDeleter> context(pcre2_compile_context_create(nullptr));
     if (!context) throw std::bad_alloc();
     pcre2_set_newline(context.get(), PCRE2_NEWLINE_ANYCRLF);
-
     int error = 0;
     PCRE2_SIZE error_offset = 0;
-    code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), flags, &error,
-                             &error_offset, context.get()));
-    if (!code) {
+    std::unique_ptr<pcre2_code, CodeDeleter> compiled(pcre2_compile(
+        reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), with, &error, &error_offset, context.get()));
+    if (!compiled) {
       throw AutomationError(kSyntaxError, "regex",
                             fmt::format("Syntax error in regular expression: {} at offset {} of \"{}\"",
                                         pcre2_message(error), error_offset, pattern));
     }
     // Without JIT the interpreter runs the same pattern, only slower.
-    (void)pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);
+    (void)pcre2_jit_compile(compiled.get(), PCRE2_JIT_COMPLETE);
+    return compiled;
+  }
+
+  const pcre2_code* anchored_code() const {
+    std::call_once(anchored_once, [&] { anchored_compiled = compile(flags | PCRE2_ANCHORED); });
+    return anchored_compiled.get();
   }
 
   // The first match at or after start, or nothing. `checked` says the subject's UTF-8 was validated
   // by an earlier call, so a long subject is not re-scanned for every match.
-  std::optional<Span> find(std::string_view subject, std::size_t start, bool checked, pcre2_match_data* data) const {
-    const std::uint32_t flags = checked ? PCRE2_NO_UTF_CHECK : 0;
+  // With `with` (anchored_code()), a match that begins at `start`, or none.
+  std::optional<Span> find(std::string_view subject, std::size_t start, bool checked, pcre2_match_data* data,
+                           const pcre2_code* with = nullptr) const {
+    const std::uint32_t match_flags = checked ? PCRE2_NO_UTF_CHECK : 0;
+    const pcre2_code* const run_code = with != nullptr ? with : code.get();
     const auto run = [&](std::uint32_t extra) {
-      return pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start,
-                         flags | extra, data, nullptr);
+      return pcre2_match(run_code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start,
+                         match_flags | extra, data, nullptr);
     };
     int rc = run(0);
     if (rc == PCRE2_ERROR_JIT_STACKLIMIT) rc = run(PCRE2_NO_JIT);  // the interpreter's heap stack is larger
@@ -121,21 +141,27 @@ std::optional<Match> Regex::first_match_starting_at(std::string_view subject, st
     while (at < subject.size() && (static_cast<unsigned char>(subject[at]) & 0xC0) == 0x80) ++at;
     return at;
   };
+  const pcre2_code* const anchored = compiled_->anchored_code();
+  std::size_t checked = 0;  // the subject's first bytes, found well-formed by an earlier call
   for (std::size_t i = 0; i < starts.size();) {
-    // Starts closer together than an attempt reaches make one window, searched in one call: the
-    // places between them start no match, and one call costs more than trying them.
-    const std::size_t first = starts[i];
-    std::size_t last = first;
+    // Starts closer together than an attempt reaches share one cut of the subject, where no attempt
+    // from any of them looks.
+    const std::size_t begin = i;
+    std::size_t last = starts[i];
     while (++i < starts.size() && starts[i] <= last + reach) last = starts[i];
-    const std::size_t from = character_start(first);
-    if (from > last || from > subject.size()) continue;
-    // Cut where no attempt from inside the window looks; a match found past the window is left to
-    // the next one, since attempts there may have been cut short.
     const std::size_t cut = character_start(std::min(subject.size(), last + reach));
-    const auto span = compiled_->find(subject.substr(0, cut), from, false, data.get());
-    if (span && span->begin <= last)
-      return Match{std::string(subject.substr(span->begin, span->end - span->begin)),
-                   utf16_offset_of_byte(subject, span->begin), span->begin};
+    // Each start tried on its own, anchored there: no match begins between them, and a search
+    // through the whole window tries every place in it (the expression may begin with almost any
+    // character), several times the work.
+    for (std::size_t k = begin; k < i; ++k) {
+      const std::size_t at = starts[k];
+      if (at > cut || character_start(at) != at) continue;  // continuation bytes start nothing
+      const auto span = compiled_->find(subject.substr(0, cut), at, cut <= checked, data.get(), anchored);
+      checked = std::max(checked, cut);
+      if (span)
+        return Match{std::string(subject.substr(span->begin, span->end - span->begin)),
+                     utf16_offset_of_byte(subject, span->begin), span->begin};
+    }
   }
   return std::nullopt;
 }

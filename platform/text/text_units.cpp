@@ -71,22 +71,35 @@ bool upper_case_latin1_into(std::string_view text, std::string& out) {
   return non_ascii;
 }
 
-void utf16_offsets(std::string_view text, std::vector<std::uint32_t>& units_before) {
-  units_before.resize(text.size() + 1);
+void utf16_offsets(std::string_view text, std::span<const std::uint32_t> offsets,
+                   std::vector<std::uint32_t>& units_before) {
+  units_before.clear();
   std::uint32_t units = 0;
   std::size_t at = 0;
-  while (at < text.size()) {
-    if (static_cast<unsigned char>(text[at]) < 0x80) {  // most of any text, counted without a call
-      units_before[at++] = units++;
-      continue;
+  for (const std::uint32_t offset : offsets) {
+    while (at < offset) {
+      if (at + 8 <= offset && !any_non_ascii(eight_bytes(text.data() + at))) {
+        at += 8;
+        units += 8;
+        continue;
+      }
+      if (static_cast<unsigned char>(text[at]) < 0x80) {
+        ++at;
+        ++units;
+        continue;
+      }
+      const Utf8Step step = utf8_step(text, at);
+      // A prefix that ends inside a sequence leaves its bytes malformed: one unit each. The walk
+      // stays at the sequence's start for the offsets after this one.
+      if (at + step.bytes > offset) {
+        units_before.push_back(units + static_cast<std::uint32_t>(offset - at));
+        break;
+      }
+      units += step.units;
+      at += step.bytes;
     }
-    const Utf8Step step = utf8_step(text, at);
-    // A prefix that ends inside a sequence leaves its bytes malformed: one unit each.
-    for (std::size_t j = 0; j < step.bytes; ++j) units_before[at + j] = units + static_cast<std::uint32_t>(j);
-    units += step.units;
-    at += step.bytes;
+    if (at >= offset) units_before.push_back(units);
   }
-  units_before[text.size()] = units;
 }
 
 }  // namespace detail
@@ -101,6 +114,12 @@ std::int64_t utf16_length(std::string_view text) {
   std::int64_t units = 0;
   std::size_t at = 0;
   while (at < text.size()) {
+    // ASCII, most of any text, eight bytes at a time.
+    if (at + 8 <= text.size() && !detail::any_non_ascii(detail::eight_bytes(text.data() + at))) {
+      at += 8;
+      units += 8;
+      continue;
+    }
     const detail::Utf8Step step = detail::utf8_step(text, at);
     units += step.units;
     at += step.bytes;
@@ -113,6 +132,11 @@ std::size_t utf16_offset_of_byte(std::string_view utf8, std::size_t byte_offset)
   // A byte inside a character counts that character as passed.
   std::size_t units = 0;
   for (std::size_t at = 0; at < byte_offset;) {
+    if (at + 8 <= byte_offset && !detail::any_non_ascii(detail::eight_bytes(utf8.data() + at))) {
+      at += 8;
+      units += 8;
+      continue;
+    }
     const detail::Utf8Step step = detail::utf8_step(utf8, at);
     at += step.bytes;
     units += step.units;
@@ -123,6 +147,12 @@ std::size_t utf16_offset_of_byte(std::string_view utf8, std::size_t byte_offset)
 std::size_t byte_offset_of_utf16(std::string_view utf8, std::size_t utf16_offset) {
   std::size_t units = 0, at = 0;
   while (units < utf16_offset && at < utf8.size()) {
+    if (units + 8 <= utf16_offset && at + 8 <= utf8.size() &&
+        !detail::any_non_ascii(detail::eight_bytes(utf8.data() + at))) {
+      at += 8;
+      units += 8;
+      continue;
+    }
     const detail::Utf8Step step = detail::utf8_step(utf8, at);
     at += step.bytes;
     units += step.units;

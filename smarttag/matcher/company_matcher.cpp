@@ -22,7 +22,7 @@ using detail::NameSet;
 namespace {
 
 // Part of the cache key: a set written by another layout of the automaton is never read.
-constexpr std::string_view kSetFormat = "name-set 2";
+constexpr std::string_view kSetFormat = "name-set 3";
 
 struct Hit {
   std::uint32_t pattern;  // across the parts: a part's patterns count on from
@@ -45,13 +45,16 @@ struct Emission {
 // allocate.
 struct Workspace {
   std::string upper_text;
-  std::vector<std::uint32_t> units_before;
+  std::vector<std::uint32_t> starts;  // of the hits, increasing, each once
+  std::vector<std::uint32_t> units_before;  // of each start
   std::vector<Hit> hits;
   std::vector<Emission> emissions;
   // Per pattern, where the search for it resumes (the end of its last hit kept, plus one; 0 before
   // any), and the patterns that have one, to clear after the search.
   std::vector<std::uint32_t> resume_at;
   std::vector<std::uint32_t> touched;
+  // The hits of a long text's second half, while the first half's are taken.
+  NameSet::Later later;
 };
 
 }  // namespace
@@ -107,26 +110,32 @@ class CompanyMatcher::Engine {
         work.hits.push_back({pattern, start});
       };
       if (has_y_diaeresis)
-        part.set->scan<true>(compared, on_hit);
+        part.set->scan<true>(compared, work.later, on_hit);
       else
-        part.set->scan(compared, on_hit);
+        part.set->scan(compared, work.later, on_hit);
     }
     for (const std::uint32_t pattern : work.touched) work.resume_at[pattern] = 0;
     work.touched.clear();
     if (work.hits.empty()) return;
     const bool non_ascii = has_non_ascii(text);
     if (non_ascii) {
-      // Units are counted only as far as the last hit starts.
-      std::uint32_t last_start = 0;
-      for (const Hit& hit : work.hits) last_start = std::max(last_start, hit.start);
-      text_detail::utf16_offsets(text.substr(0, last_start), work.units_before);
+      // Units are counted only where hits start.
+      work.starts.clear();
+      for (const Hit& hit : work.hits) work.starts.push_back(hit.start);
+      std::sort(work.starts.begin(), work.starts.end());
+      work.starts.erase(std::unique(work.starts.begin(), work.starts.end()), work.starts.end());
+      text_detail::utf16_offsets(text, work.starts, work.units_before);
     }
+    const auto units_at = [&](std::uint32_t start) {
+      return work.units_before[static_cast<std::size_t>(
+          std::lower_bound(work.starts.begin(), work.starts.end(), start) - work.starts.begin())];
+    };
     std::sort(work.hits.begin(), work.hits.end());
     collect_emissions(work.hits, work.emissions);
     for (const Emission& emission : work.emissions) {
       for (std::uint32_t h = emission.first_hit; h < emission.end_hit; ++h) {
         const Hit& hit = work.hits[h];
-        const std::int64_t start = non_ascii ? work.units_before[hit.start] : hit.start;
+        const std::int64_t start = non_ascii ? units_at(hit.start) : hit.start;
         matches.push_back({emission.entry_index, start + 1, units_of(hit.pattern)});
       }
     }

@@ -14,15 +14,15 @@ namespace {
 
 // Block layout: magic, five counts, then the arrays of 32-bit values in the order of the members,
 // then the two byte arrays. Native byte order: the cache lives on the machine that wrote it.
-constexpr std::string_view kMagic = "DTNAMES2";
+constexpr std::string_view kMagic = "DTNAMES3";
 constexpr std::size_t kCounts = 5;
 constexpr std::size_t kHeaderBytes = 8 + kCounts * 4;
 
-// States this shallow get a full row of next states (no fail links to follow there), as long as the
-// rows stay this small: near the root is where a scan spends most of its steps, deeper states are
-// few per text position and mostly have one or two children.
-constexpr std::uint32_t kDenseDepth = 3;
-constexpr std::size_t kMaxDenseCells = std::size_t{1} << 20;
+// The first states, breadth first, get a full row of next states (no fail links to follow there),
+// as many as fit in this many cells: near the root is where a scan spends most of its steps. A
+// megabyte of rows stays in the processor's second-level cache; four megabytes measured slower
+// than one, and a limit of three letters deep (174 rows for 100,000 names) slower still.
+constexpr std::size_t kMaxDenseCells = std::size_t{1} << 18;
 
 template <class T>
 void append(std::string& out, const std::vector<T>& values) {
@@ -122,7 +122,7 @@ std::shared_ptr<const NameSet> NameSet::build(std::span<const std::string> entri
   struct Node {
     std::uint32_t state, lo, hi;
   };
-  std::vector<std::uint32_t> child_begin{1}, pattern_of{kNone}, depth_of{0};
+  std::vector<std::uint32_t> child_begin{1}, pattern_of{kNone};
   std::vector<std::uint8_t> label{0};
   std::vector<Node> level{{0, 0, pattern_count}}, next_level;
   for (std::uint32_t depth = 0; !level.empty(); ++depth) {
@@ -138,7 +138,6 @@ std::shared_ptr<const NameSet> NameSet::build(std::span<const std::string> entri
         const auto child = static_cast<std::uint32_t>(label.size());
         label.push_back(class_of[static_cast<unsigned char>(byte)]);
         pattern_of.push_back(kNone);
-        depth_of.push_back(depth + 1);
         child_begin.push_back(0);
         next_level.push_back({child, lo, hi});
         lo = hi;
@@ -146,15 +145,14 @@ std::shared_ptr<const NameSet> NameSet::build(std::span<const std::string> entri
     }
     std::swap(level, next_level);
   }
+  if (label.size() > kStateMask) throw std::length_error("company names too long in all");
   const auto states = static_cast<std::uint32_t>(label.size());
   child_begin.push_back(states);  // the last state's children end where the states do
   upper = {};
 
   std::uint32_t dense_states = 1;
-  while (dense_states < states && depth_of[dense_states] <= kDenseDepth &&
-         std::size_t{dense_states + 1} * classes <= kMaxDenseCells)
+  while (dense_states < states && std::size_t{dense_states + 1} * classes <= kMaxDenseCells)
     ++dense_states;
-  depth_of = {};
 
   // 5. Fail links, output links and the dense rows, in breadth-first order: every state they
   //    refer to is shallower, so done already.
@@ -180,17 +178,23 @@ std::shared_ptr<const NameSet> NameSet::build(std::span<const std::string> entri
     }
   }
 
-  // 6. Patterns renumbered in the order of the states that end them (what pattern_at() searches),
-  //    their tables with them.
-  std::vector<std::uint32_t> end_state, by_state;
-  end_state.reserve(pattern_count);
+  // 6. Patterns renumbered in the order of the states that end them, their tables with them, and
+  //    the hits in terms of patterns: a state's nearest one, and each one's next shorter one.
+  std::vector<std::uint32_t> pattern_at(states, 0), by_state;
   by_state.reserve(pattern_count);
   for (std::uint32_t state = 0; state < states; ++state)
     if (pattern_of[state] != kNone) {
-      end_state.push_back(state);
+      pattern_at[state] = static_cast<std::uint32_t>(by_state.size()) + 1;
       by_state.push_back(pattern_of[state]);
     }
   pattern_of = {};
+  std::vector<std::uint32_t> next_hit(pattern_count, 0);
+  for (std::uint32_t state = 1; state < states; ++state)
+    if (pattern_at[state] != 0) next_hit[pattern_at[state] - 1] = pattern_at[output[fail[state]]];
+  for (std::uint32_t state = 0; state < states; ++state) output[state] = pattern_at[output[state]];
+  pattern_at = {};
+  for (std::uint32_t& cell : dense)
+    if (output[cell] != 0) cell |= ~kStateMask;
   {
     std::vector<std::uint32_t> bytes(pattern_count), units(pattern_count), begin(pattern_count + 1), list;
     list.reserve(entry_list.size());
@@ -223,7 +227,7 @@ std::shared_ptr<const NameSet> NameSet::build(std::span<const std::string> entri
   append(block, child_begin);
   append(block, fail);
   append(block, output);
-  append(block, end_state);
+  append(block, next_hit);
   append(block, pattern_bytes);
   append(block, pattern_units);
   append(block, entries_begin);
@@ -241,7 +245,8 @@ bool NameSet::view(std::string_view bytes) {
   std::uint32_t counts[kCounts];
   std::memcpy(counts, bytes.data() + kMagic.size(), sizeof counts);
   const auto [states, dense_states, classes, patterns, entries] = counts;
-  if (states == 0 || dense_states == 0 || dense_states > states || !std::has_single_bit(classes) || classes > 256)
+  if (states == 0 || states > kStateMask || dense_states == 0 || dense_states > states ||
+      !std::has_single_bit(classes) || classes > 256)
     return false;
   // In 64 bits, so that no count can wrap the sum.
   const std::uint64_t words = std::uint64_t{dense_states} * classes + (std::uint64_t{states} + 1) +
@@ -258,7 +263,7 @@ bool NameSet::view(std::string_view bytes) {
   child_begin_ = take(std::uint64_t{states} + 1);
   fail_ = take(states);
   output_ = take(states);
-  end_state_ = take(patterns);
+  next_hit_ = take(patterns);
   pattern_bytes_ = take(patterns);
   pattern_units_ = take(patterns);
   entries_begin_ = take(std::uint64_t{patterns} + 1);
@@ -271,32 +276,34 @@ bool NameSet::view(std::string_view bytes) {
   states_ = states;
   dense_states_ = dense_states;
   classes_ = classes;
+  row_shift_ = std::countr_zero(classes);
+  longest_pattern_ = 0;
+  for (std::uint32_t p = 0; p < patterns; ++p) longest_pattern_ = std::max(longest_pattern_, pattern_bytes_[p]);
   patterns_ = patterns;
   entries_ = entries;
   bytes_ = bytes;
   return true;
 }
 
-// What a scan relies on: every index inside its array, fail and output links that only ever lead
-// to shallower states (lower numbers), so that following them ends, and output links only to
-// states that end a pattern, so that pattern_at() finds one.
+// What a scan relies on: every index inside its array, fail links that only ever lead to shallower
+// states (lower numbers), so that following them ends, and hits that name patterns, each next one
+// shorter, so that a chain of them ends too. A dense cell's mark must agree with its state's hits.
 bool NameSet::valid(std::size_t entry_count) const {
   for (int b = 0; b < 256; ++b)
     if (class_of_[b] >= classes_) return false;
-  for (std::size_t cell = 0; cell < std::size_t{dense_states_} * classes_; ++cell)
-    if (dense_[cell] >= states_) return false;
   if (child_begin_[0] != 1 || child_begin_[states_] != states_ || fail_[0] != 0 || output_[0] != 0) return false;
-  std::vector<bool> ends(states_, false);
-  for (std::uint32_t p = 0; p < patterns_; ++p) {
-    if (end_state_[p] == 0 || end_state_[p] >= states_ || (p > 0 && end_state_[p] <= end_state_[p - 1]))
-      return false;
-    ends[end_state_[p]] = true;
-  }
   for (std::uint32_t s = 0; s < states_; ++s) {
     if (child_begin_[s] > child_begin_[s + 1]) return false;
     if (s != 0 && fail_[s] >= s) return false;
-    if (output_[s] > s || (output_[s] != 0 && !ends[output_[s]])) return false;
+    if (output_[s] > patterns_) return false;
   }
+  for (std::size_t cell = 0; cell < std::size_t{dense_states_} * classes_; ++cell) {
+    const std::uint32_t state = dense_[cell] & kStateMask;
+    if (state >= states_ || (dense_[cell] != state) != (output_[state] != 0)) return false;
+  }
+  for (std::uint32_t p = 0; p < patterns_; ++p)
+    if (next_hit_[p] > patterns_ || (next_hit_[p] != 0 && pattern_bytes_[next_hit_[p] - 1] >= pattern_bytes_[p]))
+      return false;
   if (entries_begin_[0] != 0 || entries_begin_[patterns_] != entries_) return false;
   for (std::uint32_t p = 0; p < patterns_; ++p)
     if (entries_begin_[p] > entries_begin_[p + 1]) return false;

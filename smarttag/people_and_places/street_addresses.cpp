@@ -2,6 +2,7 @@
 #include <array>
 #include <string>
 
+#include "platform/text/text_units_p.h"
 #include "records/regions.h"
 #include "smarttag/people_and_places/people_and_places.h"
 #include "smarttag/people_and_places/street_words_p.h"
@@ -306,6 +307,11 @@ bool house_number_may_start(std::string_view text, std::size_t at) {
 std::vector<StreetAddress> find_street_addresses(std::string_view text) {
   std::vector<StreetAddress> addresses;
   for (std::size_t at = 0; at < text.size();) {
+    // Past eight bytes at once while none of them is a digit (most of a paragraph).
+    if (at + 8 <= text.size() && !text::detail::may_hold_digit(text::detail::eight_bytes(text.data() + at))) {
+      at += 8;
+      continue;
+    }
     if (!house_number_may_start(text, at)) {
       ++at;
       continue;

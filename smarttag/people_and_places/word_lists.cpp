@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <string>
 #include <vector>
@@ -86,7 +87,31 @@ constexpr auto kTwoLetterAbbreviations = scan::sorted(std::to_array<std::string_
 // in 2^64 for a word looked up) would share their facts; no key text is kept.
 class Table {
  public:
-  Table() {
+  enum class Lists { streets, all };
+  // The street types alone, or every list: finding a street address needs only the first, which
+  // are a few hundred words, where the names are a hundred thousand.
+  explicit Table(Lists lists) {
+    if (lists == Lists::all) add_names();
+    add_street_types();
+  }
+
+  // The facts of `word`, all empty when no list holds it.
+  [[nodiscard]] const WordFacts& find(std::string_view word) const {
+    static constexpr WordFacts kNone{};
+    char buffer[scan::kLongestWord];
+    if (word.empty() || !fold_into(word, buffer)) return kNone;
+    const auto& slot = slots_[position(hash_of(std::string_view(buffer, word.size())))];
+    return slot.hash == 0 ? kNone : slot.facts;
+  }
+  [[nodiscard]] std::size_t bytes() const { return slots_.capacity() * sizeof(Slot); }
+
+ private:
+  void add_names() {
+    // Sized for every line at once: growing on the way copies the table at each doubling.
+    std::size_t lines = 0;
+    for (const std::string_view data : {kGivenNamesData, kExtraGivenNamesData, kSurnamesData, kEverydayWordsData})
+      lines += static_cast<std::size_t>(std::count(data.begin(), data.end(), '\n')) + 1;
+    slots_.resize(std::bit_ceil(2 * lines + 4096));
     for_each_line(kGivenNamesData, [&](std::string_view line) {
       const auto parts = fields(line);
       std::int64_t births = 0;
@@ -106,6 +131,9 @@ class Table {
     for_each_line(kEverydayWordsData, [&](std::string_view line) {
       if (auto* facts = at(line)) facts->kinds |= WordFacts::kEveryday;
     });
+  }
+
+  void add_street_types() {
     const auto mark = [&](std::string_view word, std::uint8_t kind) {
       if (word.size() == 2 && kind == WordFacts::kAbbreviation && !scan::listed(kTwoLetterAbbreviations, folded(word)))
         return;
@@ -134,17 +162,6 @@ class Table {
     });
   }
 
-  // The facts of `word`, all empty when no list holds it.
-  [[nodiscard]] const WordFacts& find(std::string_view word) const {
-    static constexpr WordFacts kNone{};
-    char buffer[scan::kLongestWord];
-    if (word.empty() || !fold_into(word, buffer)) return kNone;
-    const auto& slot = slots_[position(hash_of(std::string_view(buffer, word.size())))];
-    return slot.hash == 0 ? kNone : slot.facts;
-  }
-  [[nodiscard]] std::size_t bytes() const { return slots_.capacity() * sizeof(Slot); }
-
- private:
   struct Slot {
     std::uint64_t hash = 0;  // 0: empty
     WordFacts facts;
@@ -180,7 +197,12 @@ class Table {
 };
 
 const Table& table() {
-  static const Table made;
+  static const Table made(Table::Lists::all);
+  return made;
+}
+
+const Table& street_table() {
+  static const Table made(Table::Lists::streets);
   return made;
 }
 
@@ -191,13 +213,15 @@ std::int64_t given_name_births(std::string_view word) { return facts_of(word).bi
 std::int32_t surname_rank(std::string_view word) { return facts_of(word).surname_rank; }
 bool is_everyday_word(std::string_view word) { return (facts_of(word).kinds & WordFacts::kEveryday) != 0; }
 bool is_listed_street_suffix(std::string_view word) {
-  return (facts_of(word).kinds & (WordFacts::kSuffix | WordFacts::kAbbreviation)) != 0;
+  return (street_table().find(word).kinds & (WordFacts::kSuffix | WordFacts::kAbbreviation)) != 0;
 }
 bool is_listed_street_abbreviation(std::string_view word) {
-  const auto kinds = facts_of(word).kinds;
+  const auto kinds = street_table().find(word).kinds;
   return (kinds & WordFacts::kAbbreviation) != 0 && (kinds & WordFacts::kSuffix) == 0;
 }
-bool is_listed_french_street_type(std::string_view word) { return (facts_of(word).kinds & WordFacts::kFrench) != 0; }
-std::size_t word_tables_bytes() { return table().bytes(); }
+bool is_listed_french_street_type(std::string_view word) {
+  return (street_table().find(word).kinds & WordFacts::kFrench) != 0;
+}
+std::size_t word_tables_bytes() { return table().bytes() + street_table().bytes(); }
 
 }  // namespace dovetrace::smarttag

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -70,6 +72,38 @@ TEST(Regex, FirstMatchFollowsScriptRules) {
     EXPECT_EQ(match->value, *c.value) << c.name;
     EXPECT_EQ(match->first_index, c.first_index) << c.name;
     EXPECT_EQ(c.subject.compare(match->byte_offset, match->value.size(), match->value), 0) << c.name;
+  }
+}
+
+// Run only at given starts (each tried anchored there), the phone expression gives first_match's
+// answer as long as the starts hold every place where a match can begin: every place; the few
+// bytes before each run of digits, as the recognizer gives them; and those with continuation bytes
+// among them.
+TEST(Regex, FirstMatchStartingAtGivesTheFirstMatch) {
+  const Regex phone(kPhone);
+  const std::vector<std::string> pieces = {"1", "9",  "555", "1234", " ",       "-", ".",
+                                           "(", ")", "x",   "ab",   "\u00E9", "\t"};
+  std::mt19937 random(1214);
+  for (int t = 0; t < 2000; ++t) {
+    std::string subject;
+    for (int n = static_cast<int>(random() % 16); n > 0; --n) subject += pieces[random() % pieces.size()];
+    const auto expected = phone.first_match(subject);
+    std::vector<std::size_t> every(subject.size() + 1), near_digits;
+    for (std::size_t at = 0; at <= subject.size(); ++at) every[at] = at;
+    const auto digit = [&](std::size_t at) { return std::isdigit(static_cast<unsigned char>(subject[at])) != 0; };
+    for (std::size_t at = 0; at + 3 <= subject.size(); ++at)
+      if (digit(at) && digit(at + 1) && digit(at + 2))
+        for (std::size_t start = at >= 4 ? at - 4 : 0; start <= at; ++start)
+          if (near_digits.empty() || start > near_digits.back()) near_digits.push_back(start);
+    for (const auto* starts : {&every, &near_digits}) {
+      const auto found = phone.first_match_starting_at(subject, *starts, 32);
+      ASSERT_EQ(found.has_value(), expected.has_value()) << '"' << subject << '"';
+      if (found) {
+        EXPECT_EQ(found->value, expected->value) << '"' << subject << '"';
+        EXPECT_EQ(found->byte_offset, expected->byte_offset) << '"' << subject << '"';
+        EXPECT_EQ(found->first_index, expected->first_index) << '"' << subject << '"';
+      }
+    }
   }
 }
 

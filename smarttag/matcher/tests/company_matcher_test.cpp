@@ -81,6 +81,10 @@ const std::vector<MatchCase>& match_cases() {
        .entries = {"acme"},
        .text = "\xC3( \xFF acme",
        .expected = {{0, 6, 4}}},
+      {.name = "a name that begins inside a character counts the bytes before it one unit each",
+       .entries = {"\x82\xAC", "b"},
+       .text = "a\u20ACb \u20AC\u20AC",
+       .expected = {{0, 3, 2}, {0, 6, 2}, {0, 7, 2}, {1, 3, 1}}},
       {.name = "empty entry is passed over", .entries = {"", "b", ""}, .text = "abc", .expected = {{1, 2, 1}}},
       {.name = "empty text", .entries = {"Acme"}, .text = "", .expected = {}},
       {.name = "entry longer than the text", .entries = {"Acme Corporation"}, .text = "Acme", .expected = {}},
@@ -243,6 +247,70 @@ TEST(CompanyMatcherTest, LongLinesAgreeWithTheLiteralSearch) {
         ASSERT_EQ(found, expected) << dictionary.name << ", filler \"" << filler << "\", " << before
                                    << " characters before \"" << name << "\" (seed " << seed << ")";
         ASSERT_FALSE(expected.empty());
+      }
+    }
+  }
+}
+
+// A long text is scanned in two halves at once, the first half's scan going on past the middle
+// until it meets the second's: names across the middle at every offset, names longer than the
+// stretch where the two are compared, and longer than a half, in texts of odd and even length just
+// above and well above the length that splits, in ASCII, Latin-1 pairs, ÿ (upper-cased first) and a
+// stray lead byte, all agree with the literal search.
+TEST(CompanyMatcherTest, NamesAcrossTheMiddleOfALongTextAgreeWithTheLiteralSearch) {
+  const std::uint32_t seed = 20261214;
+  std::mt19937 random(seed);
+  const std::vector<std::string> letters = {"a", "a", "b", "A", " ", "é", "É", "ÿ", "\xC3"};
+  const auto random_text = [&](std::size_t pieces) {
+    std::string text;
+    for (std::size_t i = 0; i < pieces; ++i) text += letters[random() % letters.size()];
+    return text;
+  };
+  std::vector<std::vector<std::string>> dictionaries = {
+      {"ab", "aab", "ba", "a a", "bab", std::string(70, 'a') + "b", std::string(90, 'b'), "é a", "Ÿ", "aaaa"},
+      {std::string(150, 'a'), "a", "ba" + std::string(80, 'a')},
+  };
+  for (int d = 0; d < 12; ++d) {
+    std::vector<std::string> names;
+    for (int n = 0; n < 8; ++n) names.push_back(random_text(1 + random() % (n < 2 ? 80 : 6)));
+    dictionaries.push_back(std::move(names));
+  }
+  // Thousands of names of all letters: the automaton's states beyond its full rows are looked up
+  // child by child.
+  std::vector<std::string> many;
+  for (int n = 0; n < 5000; ++n) {
+    std::string name = random_text(1 + random() % 3);
+    for (int length = 3 + static_cast<int>(random() % 10); length > 0; --length)
+      name += static_cast<char>('a' + random() % 26);
+    many.push_back(std::move(name));
+  }
+  many.push_back(std::string(100, 'a') + "b");
+  dictionaries.push_back(std::move(many));
+  Matches found;
+  for (const auto& entries : dictionaries) {
+    const CompanyMatcher matcher(entries);
+    const bool large = entries.size() > 1000;
+    for (const std::size_t size : {127u, 128u, 129u, 130u, 201u, 400u}) {
+      if (large && size != 129u && size != 400u) continue;
+      const std::size_t middle = size / 2;
+      for (std::size_t n = 0; n < entries.size(); n += large ? 250 : 1) {
+        const std::string& name = entries[n];
+        // From ending just past the middle to beginning just before it.
+        for (std::size_t end = middle + 1; end <= std::min(size, middle + name.size()); ++end) {
+          std::string text = random_text(size);
+          text.resize(size, 'a');
+          if (name.size() > end) continue;
+          text.replace(end - name.size(), name.size(), name);
+          matcher.find_all(text, found);
+          ASSERT_EQ(found, literal_company_matches(entries, text))
+              << "name " << n << " ending at " << end << " of " << size << " bytes (seed " << seed << ")";
+        }
+      }
+      for (int t = 0; t < (large ? 5 : 20); ++t) {
+        std::string text = random_text(size);
+        text.resize(size, 'b');
+        matcher.find_all(text, found);
+        ASSERT_EQ(found, literal_company_matches(entries, text)) << "random text of " << size << " bytes";
       }
     }
   }
