@@ -52,18 +52,22 @@ for runs_of in figures:
 PY
 }
 dovetrace="$build_dir/bin/dovetrace"
+# The floor of any program linked with the C++ library: one that prints a line and ends.
+printf '#include <iostream>\nint main() { std::cout << "x\\n"; }\n' | c++ -O2 -x c++ - -o "$work/hello"
 sep=$'\x1f'
 mapfile -t figures < <(measure "$dovetrace${sep}--version" "grep${sep}--version" \
   "$dovetrace${sep}settings${sep}get${sep}Dovetrace${sep}DisplayBy" \
-  "$build_dir/bin/dovetrace-viewer${sep}--version")
+  "$build_dir/bin/dovetrace-viewer${sep}--version" "$work/hello")
 read -r version_ms version_mb <<<"${figures[0]}"
 read -r grep_ms grep_mb <<<"${figures[1]}"
 read -r get_ms get_mb <<<"${figures[2]}"
 read -r window_ms window_mb <<<"${figures[3]}"
+read -r hello_ms hello_mb <<<"${figures[4]}"
 ratio=$(awk -v a="$version_ms" -v b="$grep_ms" 'BEGIN { printf "%.1f", a / b }')
 echo "Start-up, median of $runs runs in turn (wall ms, peak MB):"
 echo "  dovetrace --version:                 $version_ms ms, $version_mb MB (${ratio}x grep's time)"
 echo "  grep --version (baseline):           $grep_ms ms, $grep_mb MB"
+echo "  a C++ program that prints a line:    $hello_ms ms, $hello_mb MB (the floor of a program on the C++ library)"
 echo "  dovetrace settings get:              $get_ms ms, $get_mb MB"
 echo "  dovetrace-viewer --version (windows): $window_ms ms, $window_mb MB"
 met() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b) ? "met" : "MISSED" }'; }
