@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/launcher/launcher.h"
 #include "platform/launcher/listening_address.h"
 
 extern char** environ;
@@ -70,11 +71,7 @@ unsigned port_of(const std::string& address) {
 }
 
 fs::path directory_program() {
-  if (const char* named = std::getenv("DOVETRACE_DIRECTORY_PROGRAM"); named && *named) return named;
-  std::error_code error;
-  const fs::path beside = fs::read_symlink("/proc/self/exe", error).parent_path() / "dovetrace-directory";
-  if (!error && fs::exists(beside)) return beside;
-  return "/usr/bin/dovetrace-directory";
+  return launcher::companion_program("dovetrace-directory", "DOVETRACE_DIRECTORY_PROGRAM", "/usr/bin");
 }
 
 // Starts the directory in a session of its own, so that it outlives this program, and reads the
