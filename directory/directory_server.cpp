@@ -4,13 +4,16 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <stdexcept>
 
 #include "platform/http_server/http_server.h"
 #include "directory/advertisement_pages.h"
 #include "directory/map_pages.h"
+#include "directory/owner_gate.h"
 #include "directory/sample_source.h"
+#include "directory/sources.h"
 #include "directory/wsdl_document.h"
 
 namespace dovetrace::directory {
@@ -52,12 +55,21 @@ std::string version_document(std::string_view newest) {
 
 class DirectoryServer::Impl {
  public:
-  explicit Impl(DirectoryServerSettings settings) : settings_(std::move(settings)) {
+  explicit Impl(DirectoryServerSettings settings)
+      : settings_(std::move(settings)),
+        gate_(settings_.secret.empty() ? new_secret() : settings_.secret, settings_.address) {
     if (!is_loopback(settings_.address))
       throw std::invalid_argument(fmt::format("{} is not a loopback address", settings_.address));
     std::vector<std::shared_ptr<Source>> sources;
     if (!settings_.database.empty()) sources.push_back(std::make_shared<SampleSource>(settings_.database));
-    for (const auto& text : settings_.sources) sources.push_back(open_source(text, settings_.source_options));
+    for (const auto& text : settings_.sources) {
+      try {
+        sources.push_back(open_source(text, settings_.source_options));
+      } catch (const std::exception& e) {
+        if (!settings_.leave_out_failing_sources) throw;
+        std::fprintf(stderr, "dovetrace-directory: left out %s: %s\n", source_label(text).c_str(), e.what());
+      }
+    }
     sources_ = std::make_unique<Sources>(std::move(sources));
     service_ = std::make_unique<DirectoryService>(*sources_, settings_.options);
     http::ServerOptions options;
@@ -67,10 +79,14 @@ class DirectoryServer::Impl {
     server_ = std::make_unique<http::Server>(options, [this]() -> http::Handler {
       return [this](const http::Request& request) { return answer(*service_, request); };
     });
+    gate_.listening_on(server_->port());
   }
 
   [[nodiscard]] std::uint16_t port() const { return server_->port(); }
-  [[nodiscard]] std::string base() const { return fmt::format("http://{}:{}", settings_.address, port()); }
+  // The directory's own addresses start here; only they are answered.
+  [[nodiscard]] std::string base() const {
+    return fmt::format("http://{}:{}{}", settings_.address, port(), gate_.path_prefix());
+  }
 
   [[nodiscard]] std::chrono::steady_clock::duration idle_for() const {
     return std::chrono::steady_clock::now() - std::chrono::steady_clock::time_point(
@@ -88,29 +104,32 @@ class DirectoryServer::Impl {
 
  private:
   http::Response answer(const DirectoryService& service, const http::Request& request) {
+    auto admitted = gate_.admit(request);
+    if (auto* refused = std::get_if<http::Response>(&admitted)) return std::move(*refused);
+    const std::string& path = std::get<std::string>(admitted);
     last_request_ = std::chrono::steady_clock::now().time_since_epoch().count();
-    if (same_path(request.path, kVersionDocumentPath)) {
+    if (same_path(path, kVersionDocumentPath)) {
       if (request.method != "GET") return {405, "text/plain; charset=utf-8", "Method not allowed\n"};
       return {200, "text/xml; charset=utf-8", version_document(settings_.newest_version)};
     }
-    if (const auto page = map_page(request.path, request.arguments, base())) {
+    if (const auto page = map_page(path, request.arguments, base())) {
       if (request.method != "GET") return {405, "text/plain; charset=utf-8", "Method not allowed\n"};
       return {200, "text/html; charset=utf-8", *page};
     }
-    if (const auto picture = map_picture(request.path, request.arguments)) {
+    if (const auto picture = map_picture(path, request.arguments)) {
       if (request.method != "GET") return {405, "text/plain; charset=utf-8", "Method not allowed\n"};
       return {200, "image/png", *picture};
     }
-    if (const auto page = advertisement_page(request.path)) {
+    if (const auto page = advertisement_page(path)) {
       if (request.method != "GET") return {405, "text/plain; charset=utf-8", "Method not allowed\n"};
       return {200, "text/html; charset=utf-8", *page};
     }
-    const std::string_view* path = nullptr;
+    const std::string_view* service_path = nullptr;
     for (const auto& candidate : kServicePaths)
-      if (same_path(request.path, candidate)) path = &candidate;
-    if (!path) return {404, "text/plain; charset=utf-8", "Not found\n"};
+      if (same_path(path, candidate)) service_path = &candidate;
+    if (!service_path) return {404, "text/plain; charset=utf-8", "Not found\n"};
     if (request.method == "GET") {
-      return {200, "text/xml; charset=utf-8", wsdl_document(base() + std::string(*path))};
+      return {200, "text/xml; charset=utf-8", wsdl_document(base() + std::string(*service_path))};
     }
     if (request.method != "POST") return {405, "text/plain; charset=utf-8", "Method not allowed\n"};
     Reply reply = service.answer(request.body);
@@ -123,6 +142,7 @@ class DirectoryServer::Impl {
   }
 
   DirectoryServerSettings settings_;
+  OwnerGate gate_;
   std::mutex mutex_;
   std::condition_variable stopped_;
   bool stopping_ = false;

@@ -16,16 +16,22 @@
 // advertisement pages (/Medium_RectAd.htm, /TestAd.htm, /BannerAd.htm). It is the map service as well:
 // a map page for an address at <any folder>/kevmap, naming a street plan picture at /mqmapgend on
 // this server (set MapServiceURL to the server's address and a folder, MapPictureServerURL to the
-// server's address). Listens on a loopback address only.
+// server's address). Listens on a loopback address only, and answers only requests whose path starts
+// with its secret (see owner_gate.h): every address above is below url().
 namespace dovetrace::directory {
 
 struct DirectoryServerSettings {
   // The sample listings, created when missing; left out when empty. Asked first, before `sources`.
   std::filesystem::path database{};
   std::vector<std::string> sources{};  // further sources, as open_source reads them
+  // A user's configured sources: one that cannot be opened (a server down, a password file this user
+  // lacks, a line written wrong) is logged and left out, so the others still answer. Otherwise it
+  // stops the start.
+  bool leave_out_failing_sources = false;
   SourceOptions source_options{};
   std::string address = "127.0.0.1";
   std::uint16_t port = 0;  // 0: a free port, see port()
+  std::string secret{};    // what every request's path starts with; "" makes a new one
   unsigned workers = 4;
   DirectoryOptions options{};
   // What the maker's version document (/dovetrace/DovetraceVersion.xml) publishes as the newest version.
@@ -43,7 +49,7 @@ class DirectoryServer {
   DirectoryServer& operator=(const DirectoryServer&) = delete;
 
   [[nodiscard]] std::uint16_t port() const;
-  // "http://127.0.0.1:PORT/".
+  // "http://127.0.0.1:PORT/SECRET/": only the user who started the directory may know it.
   [[nodiscard]] std::string url() const;
   // The description's address for the viewer's or the smart tags' name.
   [[nodiscard]] std::string wsdl_url(bool viewer_path = false) const;

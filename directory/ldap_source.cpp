@@ -2,14 +2,16 @@
 
 #include <fmt/format.h>
 #include <ldap.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <algorithm>
 #include <stdexcept>
+
+#include "directory/sources.h"
+#include "platform/files/regular_file.h"
 
 namespace dovetrace::directory {
 namespace {
@@ -38,15 +40,14 @@ std::string percent_decoded(std::string_view text) {
 // "~/" is the user's home, so one line in the machine's configuration serves every user.
 std::string read_password(std::string file) {
   if (const char* home = std::getenv("HOME"); file.starts_with("~/") && home) file = home + file.substr(1);
-  struct stat info {};
-  if (stat(file.c_str(), &info) != 0)
-    throw std::runtime_error(fmt::format("cannot read the password file {}: {}", file, std::strerror(errno)));
-  if (!S_ISREG(info.st_mode) || (info.st_mode & 077) != 0 || info.st_uid != geteuid())
-    throw std::runtime_error(fmt::format(
-        "the password file {} must be a file of your own that only you can read (chmod 600 {})", file, file));
-  std::ifstream in(file);
+  constexpr std::uint64_t kLargestPasswordFile = 4096;
   std::string password;
-  std::getline(in, password);
+  try {
+    password = files::read_private_file(file, kLargestPasswordFile);
+  } catch (const files::ReadError& e) {
+    throw std::runtime_error(fmt::format("the password file: {}", e.what()));
+  }
+  password.erase(std::min(password.find('\n'), password.size()));
   if (!password.empty() && password.back() == '\r') password.pop_back();
   return password;
 }
@@ -324,8 +325,8 @@ std::optional<Listing> listing_of(detail::LdapConnection& connection, LDAPMessag
 }  // namespace
 
 LdapSource::LdapSource(std::string text, const SourceOptions& options)
-    : name_(std::move(text)),
-      target_(parse_ldap_source(name_)),
+    : name_(source_label(text)),
+      target_(parse_ldap_source(text)),
       options_(options),
       password_(target_.password_file.empty() ? "" : read_password(target_.password_file)),
       connections_([this] {

@@ -6,7 +6,8 @@
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <cstdio>
+#include <sstream>
 #include <stdexcept>
 #include <ostream>
 #include <string>
@@ -14,6 +15,9 @@
 #include <vector>
 
 #include "directory/directory_server.h"
+#include "directory/owner_gate.h"
+#include "platform/files/regular_file.h"
+#include "platform/registry/hive_store.h"
 #include "service/settings/catalogue.h"
 #include "service/settings/settings.h"
 
@@ -24,6 +28,7 @@ namespace {
 constexpr std::string_view kUsage =
     R"(Usage: dovetrace-directory [--listen 127.0.0.1:PORT] [--source SOURCE]... [--db FILE] [--config FILE]
                            [--source-seconds N] [--slow-seconds N] [--newest-version VERSION]
+                           [--secret-file FILE]
    or: dovetrace-directory --help | --version
 
 Answers directory look-ups over SOAP on a loopback address, with the service description at
@@ -40,31 +45,45 @@ sources, merged; each listing names the sources that hold it.
   --db FILE              the same as --source sample:FILE
   --config FILE          sources, one a line ("#" starts a comment), taken when no --source or --db
                          is given (default /etc/quorvel/directory.conf); the user's address book
-                         (AddressBookDir, default $XDG_DATA_HOME/contacts) is always one of them then
+                         (AddressBookDir, default $XDG_DATA_HOME/contacts) is always one of them then,
+                         and a source of these that cannot be opened is logged and left out
   --source-seconds N     how long one search may take in one source (default 8)
   --idle-minutes N       stop after N minutes without a request (default: run until stopped)
   --slow-seconds N       how long the "Slow" input delays its answer (default 60)
+  --secret-file FILE     keep the secret in FILE (yours, mode 0600; made when missing), so that the
+                         address stays the same from one start to the next
   --newest-version V     the version that /dovetrace/DovetraceVersion.xml publishes, standing in
                          for the maker's web site in the add-in's update check (default 1.0)
 
-The first line on standard output is "listening on http://ADDRESS:PORT/". SIGTERM or SIGINT stops it.
+The first line on standard output is "listening on http://ADDRESS:PORT/SECRET/": every address the
+directory answers starts with it, the SECRET (new at every start) included, and any other request is
+refused, since every user of the machine can reach the port. Keep it to yourself. SIGTERM or SIGINT
+stops it.
 )";
 
 struct UsageError {
   std::string message;
 };
 
-constexpr std::string_view kDefaultConfig = "/etc/quorvel/directory.conf";
+// The machine's directory.conf, beside its settings (a test's or a trial's stand-in folder when one
+// is set, so those never read the machine's).
+std::filesystem::path default_config() { return registry::machine_configuration_folder() / "directory.conf"; }
 
 // The sources of a configuration file: one a line, blank lines and "#" comments left out. A file
-// that is not there names none.
+// that is not there names none; one that cannot be read (not this user's to read, not a file) is
+// logged and names none, so the user's address book still answers.
 std::vector<std::string> configured_sources(const std::filesystem::path& file) {
+  constexpr std::uint64_t kLargestConfiguration = 1 << 20;
   std::vector<std::string> sources;
-  std::ifstream in(file);
-  if (!in) {
-    if (std::filesystem::exists(file)) throw std::runtime_error(fmt::format("cannot read {}", file.string()));
+  std::string text;
+  try {
+    text = files::read_regular_file(file, kLargestConfiguration);
+  } catch (const files::ReadError& e) {
+    if (e.reason() != std::errc::no_such_file_or_directory)
+      std::fprintf(stderr, "dovetrace-directory: %s; its sources are left out\n", e.what());
     return sources;
   }
+  std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
     const auto first = line.find_first_not_of(" \t\r");
@@ -91,7 +110,7 @@ Number number(std::string_view text, std::string_view option) {
 
 DirectoryServerSettings parse(const std::vector<std::string>& words, std::chrono::minutes& idle) {
   DirectoryServerSettings settings;
-  std::filesystem::path config{kDefaultConfig};
+  std::filesystem::path config = default_config();
   for (std::size_t i = 0; i < words.size(); ++i) {
     const std::string& word = words[i];
     const auto value = [&]() -> const std::string& {
@@ -116,6 +135,8 @@ DirectoryServerSettings parse(const std::vector<std::string>& words, std::chrono
       settings.source_options.time_limit = std::chrono::seconds(number<unsigned>(value(), word));
     } else if (word == "--slow-seconds") {
       settings.options.slow_delay = std::chrono::seconds(number<unsigned>(value(), word));
+    } else if (word == "--secret-file") {
+      settings.secret = secret_from_file(value());
     } else if (word == "--newest-version") {
       settings.newest_version = value();
     } else {
@@ -123,6 +144,8 @@ DirectoryServerSettings parse(const std::vector<std::string>& words, std::chrono
     }
   }
   if (settings.sources.empty()) {
+    // The user's own directory: a source that one user cannot open must not take the others down.
+    settings.leave_out_failing_sources = true;
     settings.sources.push_back("vcard:" + address_book_folder());
     for (auto& source : configured_sources(config)) settings.sources.push_back(std::move(source));
   }

@@ -72,6 +72,8 @@ std::shared_ptr<Source> open_source(std::string_view text, const SourceOptions& 
       text));
 }
 
+std::string source_label(std::string_view text) { return std::string(text.substr(0, text.find('?'))); }
+
 Sources::Sources(std::vector<std::shared_ptr<Source>> sources) : sources_(std::move(sources)) {}
 
 std::vector<Listing> Sources::find(const ListingFilter& filter, std::size_t limit) const {

@@ -25,6 +25,10 @@ struct SourceOptions {
 // for a text that names no kind of source, std::runtime_error when the source cannot be opened.
 [[nodiscard]] std::shared_ptr<Source> open_source(std::string_view text, const SourceOptions& options = {});
 
+// How a source is named to people and in each listing's SOURCE: as written, without the options after
+// "?" (an LDAP source's bind DN and file paths): scheme, host and base.
+[[nodiscard]] std::string source_label(std::string_view text);
+
 class Sources {
  public:
   explicit Sources(std::vector<std::shared_ptr<Source>> sources);

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -66,7 +67,11 @@ TEST(LdapFilter, SourceTextsAreCheckedBeforeAnythingConnects) {
 }
 
 TEST_F(LdapSourceTest, AnswersTheContractOverStartTlsAndLdaps) {
-  testing::check_contract(Sources({std::make_shared<LdapSource>(slapd_->source(), SourceOptions{})}), slapd_->source());
+  // Each listing names the directory by scheme, host and base: the bind DN and the files stay out of answers.
+  const std::string source = slapd_->source();
+  const std::string named = source.substr(0, source.find('?'));
+  ASSERT_EQ(named, fmt::format("ldap://127.0.0.1:{}/dc=example,dc=org", slapd_->port()));
+  testing::check_contract(Sources({std::make_shared<LdapSource>(source, SourceOptions{})}), named);
 
   const LdapSource ldaps(slapd_->ldaps_source(), {});
   ListingFilter whitfields;

@@ -1,10 +1,15 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <thread>
+#include <tuple>
+#include <vector>
 
+#include "platform/launcher/launcher.h"
 #include "platform/testing/temp_dir.h"
 #include "service/directory_client/directory_web_service.h"
 #include "service/directory_client/local_directory.h"
@@ -58,6 +63,98 @@ TEST(LocalDirectory, AnswersANewUserFromTheirAddressBookAndIsReused) {
   EXPECT_NE(again, first);
   EXPECT_NE(running_pid(), pid);
   kill(running_pid(), SIGTERM);
+}
+
+
+// Two users of one machine. The first one's look-up starts their directory; the second finds its port
+// (the listening sockets and their owners are public) and asks it, as any local user can: every way in
+// is refused, and the secret that would open it is nowhere the second one can read. Users are numbers
+// without an account (setpriv), so the test touches none of the machine's configuration.
+TEST(LocalDirectory, AnswersOnlyTheUserWhoStartedIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "acting as two users needs root";
+  namespace fs = std::filesystem;
+  constexpr unsigned kAnn = 61'001, kBob = 61'002;
+  dovetrace::testing::TempDir machine;
+  fs::permissions(machine.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  const fs::path home = machine.path() / "ann";
+  machine.write("ann/data/contacts/default/ann.vcf",
+                "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Ann Quill\r\nN:Quill;Ann;;;\r\n"
+                "ADR:;;12 Elm St;Boise;ID;83702;\r\nTEL:(208) 555-0100\r\nEND:VCARD\r\n");
+  fs::create_directories(home / "run");
+  fs::create_directories(home / "settings");
+  for (const auto& entry : fs::recursive_directory_iterator(home)) ASSERT_EQ(chown(entry.path().c_str(), kAnn, kAnn), 0);
+  ASSERT_EQ(chown(home.c_str(), kAnn, kAnn), 0);
+  fs::permissions(home, fs::perms::owner_all);
+  fs::permissions(home / "run", fs::perms::owner_all);
+
+  const auto as = [](unsigned user, std::vector<std::string> words) {
+    std::vector<std::string> args{"--reuid=" + std::to_string(user), "--regid=" + std::to_string(user),
+                                  "--clear-groups", "--"};
+    args.insert(args.end(), words.begin(), words.end());
+    return launcher::run_for_output("setpriv", args);
+  };
+  const std::vector<std::string> ann_environment{
+      "env", "-i", "PATH=/usr/bin:/bin", "HOME=" + home.string(), "XDG_RUNTIME_DIR=" + (home / "run").string(),
+      "XDG_DATA_HOME=" + (home / "data").string(), "DOVETRACE_REGISTRY_DIR=" + (home / "settings").string(),
+      "DOVETRACE_DIRECTORY_PROGRAM=" DOVETRACE_DIRECTORY_PROGRAM};
+  const auto as_ann = [&](std::vector<std::string> words) {
+    std::vector<std::string> all = ann_environment;
+    all.insert(all.end(), words.begin(), words.end());
+    return as(kAnn, all);
+  };
+  ASSERT_EQ(as_ann({DOVETRACE_PROGRAM, "settings", "set", "Dovetrace\\Bluemarrow", "DirectoryServer", "local"})
+                .exit_status,
+            0);
+  const auto looked_up = as_ann({DOVETRACE_PROGRAM, "lookup", "name", "Quill"});
+  ASSERT_EQ(looked_up.exit_status, 0) << looked_up.out;
+  ASSERT_NE(looked_up.out.find("Quill"), std::string::npos) << looked_up.out;
+
+  std::string address;
+  pid_t pid = -1;
+  std::ifstream(home / "run/dovetrace/directory") >> address >> pid;
+  ASSERT_GT(pid, 0);
+  struct Stop {
+    pid_t pid;
+    ~Stop() { kill(pid, SIGTERM); }
+  } stop{pid};
+  const auto port_end = address.find('/', 7);
+  const std::string port_only = address.substr(0, port_end);  // http://127.0.0.1:PORT, all that Bob can see
+  const std::string secret = address.substr(port_end + 1);
+  ASSERT_EQ(secret.size(), 64u) << address;
+
+  const std::string service = "/WebServices/DirectoryAssistance2.asmx";
+  const std::string call =
+      "<?xml version=\"1.0\"?><soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\"><soap:Body>"
+      "<SearchByName xmlns=\"http://localhost/webservices/\"><str_LastName>Quill</str_LastName>"
+      "<str_FirstNameMatch>B</str_FirstNameMatch>"
+      "<str_LastNameMatch>EQ</str_LastNameMatch></SearchByName></soap:Body></soap:Envelope>";
+  const std::vector<std::string> curl{"curl", "-s", "-w", "\n%{http_code}", "-H", "Content-Type: text/xml"};
+  const auto bob_asks = [&](const std::string& url, bool post) {
+    std::vector<std::string> words = curl;
+    if (post) words.insert(words.end(), {"--data-binary", call});
+    words.push_back(url);
+    return as(kBob, words).out;
+  };
+  for (const auto& [name, url, post] : std::vector<std::tuple<const char*, std::string, bool>>{
+           {"the description", port_only + service + "?wsdl", false},
+           {"a search", port_only + service, true},
+           {"a search at the root", port_only + "/", true},
+       }) {
+    SCOPED_TRACE(name);
+    const std::string answer = bob_asks(url, post);
+    EXPECT_TRUE(answer.ends_with("\n403")) << answer;
+    EXPECT_EQ(answer.find("Boise"), std::string::npos) << answer;
+  }
+  // What Bob can read of Ann's: not her folder, and no secret on the directory's command line.
+  EXPECT_NE(as(kBob, {"cat", (home / "run/dovetrace/directory").string()}).exit_status, 0);
+  const auto command_line = as(kBob, {"cat", fmt::format("/proc/{}/cmdline", pid)});
+  EXPECT_EQ(command_line.exit_status, 0);
+  EXPECT_EQ(command_line.out.find(secret), std::string::npos) << command_line.out;
+  EXPECT_NE(as(kBob, {"cat", fmt::format("/proc/{}/environ", pid)}).exit_status, 0);
+  // Ann's own address still answers her.
+  EXPECT_NE(as(kAnn, {curl[0], curl[1], "-H", "Content-Type: text/xml", "--data-binary", call, address + service})
+                .out.find("Boise"),
+            std::string::npos);
 }
 
 }  // namespace

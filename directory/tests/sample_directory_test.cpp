@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -216,6 +217,55 @@ TEST(DirectoryServer, ServesTheDescriptionAndStopsWhileASlowAnswerWaits) {
   EXPECT_THROW(DirectoryServer({.database = sample_database(), .address = "0.0.0.0"}), std::invalid_argument);
 }
 
+// Every user of the machine can reach the port; only requests that carry the directory's secret, name
+// the address it listens on and, from a browser, come from its own pages are answered.
+TEST(DirectoryServer, AnswersOnlyRequestsThatCarryItsSecretForItsOwnAddress) {
+  DirectoryServer server({.database = sample_database()});
+  const net::HttpClient http;
+  const std::string own = fmt::format("127.0.0.1:{}", server.port());
+  const std::string url = server.url();  // http://127.0.0.1:PORT/SECRET/
+  const std::string secret = url.substr(url.find('/', 7) + 1, 64);
+  ASSERT_EQ(url, "http://" + own + "/" + secret + "/");
+  std::string other_secret = secret;
+  other_secret[63] = other_secret[63] == '0' ? '1' : '0';
+  const std::string service = "WebServices/DirectoryAssistance2.asmx";
+  const std::string call = request("SearchByName", {{"str_LastName", "Whitfield"}, {"str_LastNameMatch", "EQ"}});
+  const net::HttpHeaders soap{{"Content-Type", "text/xml; charset=utf-8"}};
+  struct Case {
+    const char* name;
+    bool post;
+    std::string address;
+    net::HttpHeaders headers;
+    int status;
+  };
+  const Case cases[] = {
+      {"the owner's description", false, url + service + "?wsdl", {}, 200},
+      {"the owner's call", true, url + service, soap, 200},
+      {"the owner's call as SOAP 1.2", true, url + service, {{"Content-Type", "application/soap+xml"}}, 200},
+      {"no secret", false, "http://" + own + "/" + service + "?wsdl", {}, 403},
+      {"no secret, a call", true, "http://" + own + "/" + service, soap, 403},
+      {"a secret one digit off", true, "http://" + own + "/" + other_secret + "/" + service, soap, 403},
+      {"the secret cut short", false, "http://" + own + "/" + secret.substr(0, 63) + "/" + service + "?wsdl", {}, 403},
+      {"the secret with more after it", false, "http://" + own + "/" + secret + "0/" + service + "?wsdl", {}, 403},
+      {"a host name rebound to loopback", true, url + service, {soap[0], {"Host", "evil.example:80"}}, 403},
+      {"localhost for the address", true, url + service, {soap[0], {"Host", "localhost:" + std::to_string(server.port())}},
+       403},
+      {"another site's page", true, url + service, {soap[0], {"Origin", "http://evil.example"}}, 403},
+      {"the directory's own page", true, url + service, {soap[0], {"Origin", "http://" + own}}, 200},
+      {"a call as a plain form sends it", true, url + service, {{"Content-Type", "text/plain"}}, 415},
+      {"a call without a content type", true, url + service, {}, 415},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto answer = c.post ? http.post(c.address, call, c.headers) : http.get(c.address);
+    EXPECT_EQ(answer.status, c.status) << answer.body;
+    if (c.status != 200) {
+      EXPECT_EQ(answer.body.find("Whitfield"), std::string::npos);
+      EXPECT_EQ(answer.body.find(secret), std::string::npos);
+    }
+  }
+}
+
 // What a PNG reader checks first: the signature, every chunk's CRC, and the header's size.
 std::pair<std::uint32_t, std::uint32_t> png_size(const std::string& png) {
   const auto be32 = [&](std::size_t at) {
@@ -263,7 +313,7 @@ TEST(DirectoryServer, IsAMapServiceWhosePageNamesAPictureOfTheAddress) {
   EXPECT_NE(picture_of("7 Oak Ave", "Burnaby"), first);
   // Sizes past the largest picture are drawn at the largest; words are not sizes.
   EXPECT_EQ(png_size(http.get(base + "/mqmapgend?width=99999&height=abc").body), std::make_pair(1600u, 270u));
-  EXPECT_EQ(http.post(base + "/mqmapgend", "x", {}).status, 405);
+  EXPECT_EQ(http.post(base + "/mqmapgend", "x", {{"Content-Type", "text/xml"}}).status, 405);
 }
 
 // The program in the background, its standard output read line by line.

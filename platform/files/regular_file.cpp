@@ -66,6 +66,16 @@ std::string RegularFile::read_all() {
   return bytes;
 }
 
+std::string read_private_file(const std::filesystem::path& path, std::uint64_t limit) {
+  RegularFile file(path, limit);
+  struct stat info {};
+  if (::fstat(file.fd(), &info) != 0) refuse(path, errno);
+  if (info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)
+    refuse(path, std::errc::permission_denied,
+           fmt::format("it must be a file of your own that only you can read (chmod 600 {})", path.string()));
+  return file.read_all();
+}
+
 std::string read_regular_file(const std::filesystem::path& path, std::uint64_t limit) {
   return RegularFile(path, limit).read_all();
 }

@@ -53,6 +53,11 @@ class RegularFile {
 // RegularFile(path, limit).read_all().
 [[nodiscard]] std::string read_regular_file(const std::filesystem::path& path, std::uint64_t limit);
 
+// A secret of the user's (a password, a key), read as read_regular_file() reads, from a file that must be
+// this user's own and that nobody else may read or write (mode 0600 or stricter); ReadError with
+// std::errc::permission_denied otherwise, saying how to mend it. The checks are made on the open file.
+[[nodiscard]] std::string read_private_file(const std::filesystem::path& path, std::uint64_t limit);
+
 // The bound as people read it: "256 MB", "1 MB", "900 bytes".
 [[nodiscard]] std::string size_text(std::uint64_t bytes);
 

@@ -380,6 +380,10 @@ class Server::Impl {
           &exchange->request.arguments);
       if (const char* type = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE))
         exchange->request.content_type = type;
+      if (const char* host = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST))
+        exchange->request.host = host;
+      if (const char* origin = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_ORIGIN))
+        exchange->request.origin = origin;
       watch_.head_received(connection);
       const auto framing = Framing::of(connection);
       if (framing.ambiguous())

@@ -17,6 +17,8 @@ struct Request {
   // The query's arguments in order, percent-decoded ("a=1&b" gives {"a", "1"}, {"b", ""}).
   std::vector<std::pair<std::string, std::string>> arguments;
   std::string content_type;
+  std::string host;    // the Host header, "" when none came
+  std::string origin;  // the Origin header a browser sends with a script's or a form's request, "" when none
   std::string body;
 };
 

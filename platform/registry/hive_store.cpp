@@ -188,6 +188,8 @@ void ensure_folder(Root root, const fs::path& hive) {
 
 }  // namespace
 
+fs::path machine_configuration_folder() { return hive_path(Root::LocalMachine).parent_path(); }
+
 fs::path hive_path(Root root) {
   fs::path folder;
   if (overridden()) {

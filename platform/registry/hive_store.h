@@ -21,6 +21,11 @@ namespace dovetrace::registry {
 // /etc/quorvel, without restarting anything.
 [[nodiscard]] std::filesystem::path hive_path(Root root);
 
+// The folder of the machine-wide configuration, where the machine's hive lives: /etc/quorvel, or the
+// folder that stands in for it (DOVETRACE_REGISTRY_DIR, DOVETRACE_MACHINE_REGISTRY_DIR), so that a
+// test or a user trying a package's defaults reads none of the machine's files.
+[[nodiscard]] std::filesystem::path machine_configuration_folder();
+
 // The file beside each hive that serializes its writers (an advisory lock) and counts its saves:
 // every save through a store adds one to the count while it still holds the lock.
 [[nodiscard]] std::filesystem::path hive_lock_path(const std::filesystem::path& hive);

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/files/atomic_file.h"
 #include "platform/launcher/launcher.h"
 #include "platform/launcher/listening_address.h"
 
@@ -135,9 +136,8 @@ std::string local_directory_server() {
 
   pid_t pid = -1;
   address = start_directory(folder, pid);
-  const fs::path partial = folder / "directory.partial";
-  std::ofstream(partial) << address << '\n' << pid << '\n';
-  fs::rename(partial, address_file);
+  // The address holds the directory's secret: only this user may read it.
+  files::write_file_atomically(address_file, fmt::format("{}\n{}\n", address, pid), 0600);
   return address;
 }
 
