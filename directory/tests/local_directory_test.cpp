@@ -34,6 +34,13 @@ TEST(LocalDirectory, AnswersANewUserFromTheirAddressBookAndIsReused) {
              "ADR:;;12 Elm St;Boise;ID;83702;\r\nTEL:(208) 555-0100\r\nEND:VCARD\r\n");
   settings::SaveSetting(settings::kApplication, directory_client::kSection, directory_client::kDirectoryServerKey,
                         directory_client::kLocalDirectory);
+  // The machine's sources, from the folder that stands in for the machine's configuration: lines this
+  // user cannot open are left out, and the address book still answers.
+  std::ofstream(registry.path() / "directory.conf")
+      << "ldap://127.0.0.1:9/dc=example,dc=org?bind=cn=reader,dc=example,dc=org&password-file=~/no-such-file\n"
+      << "ldap://127.0.0.1:9/dc=example,dc=org?password-file=" << home.write("open-password", "x\n").string()
+      << "&bind=cn=reader\n"
+      << "written:wrong\n";
 
   const std::string first = directory_client::local_directory_server();
   EXPECT_EQ(directory_client::local_directory_server(), first) << "a running directory is reused";
