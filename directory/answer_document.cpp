@@ -50,6 +50,7 @@ std::string answer_document(const Answer& answer) {
   element(out, "SEARCH_ID", answer.search_id);
   element(out, "SEARCH_TYPE", answer.search_type);
   element(out, "COUNT", std::to_string(answer.listings.size()));
+  for (const std::string& line : answer.unanswered) element(out, "UNANSWERED", line);
   out += "</INFO><LISTINGS>";
   for (const Listing& listing : answer.listings) write_listing(out, listing);
   out += "</LISTINGS></RESULTS>";

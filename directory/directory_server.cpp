@@ -70,7 +70,7 @@ class DirectoryServer::Impl {
         std::fprintf(stderr, "dovetrace-directory: left out %s: %s\n", source_label(text).c_str(), e.what());
       }
     }
-    sources_ = std::make_unique<Sources>(std::move(sources));
+    sources_ = std::make_unique<Sources>(std::move(sources), settings_.source_options.time_limit);
     service_ = std::make_unique<DirectoryService>(*sources_, settings_.options);
     http::ServerOptions options;
     options.address = settings_.address;

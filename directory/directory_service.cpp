@@ -140,13 +140,14 @@ constexpr Trigger kStatusTriggers[] = {
 class Search {
  public:
   Search(const Sources& sources, const DirectoryOptions& options, std::string_view type)
-      : sources_(sources), options_(options) {
+      : sources_(sources), options_(options), lookup_(sources.start_lookup()) {
     answer_.search_id = next_search_id();
     answer_.search_type = type;
   }
 
   Answer with_status(std::string status) {
     answer_.status = std::move(status);
+    answer_.unanswered = lookup_.unanswered();
     return std::move(answer_);
   }
 
@@ -157,7 +158,7 @@ class Search {
     if (place.find_first_of("0123456789") != std::string::npos) {
       filter.zip_equal = place;
     } else if (!place.empty()) {
-      if (!sources_.has_city(place, filter.state_equal)) return false;
+      if (!sources_.has_city(place, filter.state_equal, lookup_)) return false;
       filter.city_equal = place;
     }
     return true;
@@ -165,7 +166,7 @@ class Search {
 
   // Top-level matches of the filter, or the status that says why there are none to show.
   Answer listings(const ListingFilter& filter) {
-    auto found = sources_.find(filter, options_.too_many + 1);
+    auto found = sources_.find(filter, options_.too_many + 1, lookup_);
     return with_listings(std::move(found), options_.too_many);
   }
 
@@ -178,20 +179,23 @@ class Search {
 
   // As `listings`, but a search without a place whose matches lie in several cities needs a city.
   Answer listings_in_one_city(const ListingFilter& filter) {
+    auto found = sources_.find(filter, options_.too_many + 1, lookup_);
     if (filter.city_equal.empty() && filter.zip_equal.empty()) {
       std::set<std::string> cities;
-      for (const Listing& found : sources_.find(filter, options_.too_many + 1))
-        cities.insert(lower(found.city) + "," + lower(found.state));
+      for (const Listing& listing : found) cities.insert(lower(listing.city) + "," + lower(listing.state));
       if (cities.size() > 1) return with_status("MULTIPLE CITIES");
     }
-    return listings(filter);
+    return with_listings(std::move(found), options_.too_many);
   }
 
-  const Sources& sources() const { return sources_; }
+  std::vector<Listing> find(const ListingFilter& filter, std::size_t limit) {
+    return sources_.find(filter, limit, lookup_);
+  }
 
  private:
   const Sources& sources_;
   const DirectoryOptions& options_;
+  Lookup lookup_;
   Answer answer_;
 };
 
@@ -227,7 +231,7 @@ Answer by_phone(Search& search, const Arguments& a) {
   filter.phone = rules::phone_query(a.text("str_PhoneNumber"));
   if (!filter.phone) return search.with_status("BAD INPUT");
   filter.top_level_only = false;  // a department's own number finds it inside its business
-  return search.with_listings(search.sources().find(filter, 251), 250);
+  return search.with_listings(search.find(filter, 251), 250);
 }
 
 Answer by_address(Search& search, const Arguments& a) {
@@ -336,7 +340,7 @@ Reply DirectoryService::answer(std::string_view request_body) const {
     try {
       answer = handler->run(search, arguments);
     } catch (const SourceFailure&) {
-      answer = Search(sources_, options_, handler->search_type).with_status("INTERNAL SERVER ERROR");
+      answer = search.with_status("INTERNAL SERVER ERROR");
     }
     Reply reply = result_reply(handler->name, answer_document(answer));
     if (trigger == "slow") reply.delay = options_.slow_delay;

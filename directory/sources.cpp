@@ -2,12 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdio>
-#include <future>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "directory/kestrune_source.h"
 #include "directory/ldap_source.h"
@@ -33,26 +36,65 @@ void log_failure(const Source& source, const std::string& message) {
     std::fprintf(stderr, "dovetrace-directory: %s: %s\n", source.name().c_str(), message.c_str());
 }
 
-// Each source's answer, asked at the same time so that one slow source costs its own time limit
-// only; nullopt for a source that failed.
-template <class Result, class Ask>
-std::vector<std::optional<Result>> ask_all(const std::vector<std::shared_ptr<Source>>& sources, Ask ask) {
-  const auto one = [&](const Source& source) -> std::optional<Result> {
-    try {
-      return ask(source);
-    } catch (const std::exception& e) {
-      log_failure(source, e.what());
-      return std::nullopt;
-    }
-  };
+// What the sources of one search have answered so far. Shared with the threads that ask them, which
+// may outlive the search: a late source finishes on its own and its answer is dropped.
+template <class Result>
+struct Asked {
+  std::mutex mutex;
+  std::condition_variable done;
   std::vector<std::optional<Result>> results;
-  if (sources.size() == 1) {
-    results.push_back(one(*sources.front()));
-    return results;
+  std::vector<std::string> failures;  // why a source failed, "" while it has not
+  std::size_t pending = 0;
+};
+
+// Each source's answer, asked at the same time so that a slow source costs the look-up its
+// deadline only; nullopt for a source that failed or had not answered by then (named in `lookup`).
+template <class Result, class Ask>
+std::vector<std::optional<Result>> ask_all(const std::vector<std::shared_ptr<Source>>& sources, Lookup& lookup,
+                                           Ask ask) {
+  auto asked = std::make_shared<Asked<Result>>();
+  asked->results.resize(sources.size());
+  asked->failures.resize(sources.size());
+  asked->pending = sources.size();
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    if (lookup.gave_up_on(*sources[i])) {
+      --asked->pending;
+      continue;
+    }
+    std::thread([asked, source = sources[i], ask, i] {
+      std::optional<Result> result;
+      std::string failure;
+      try {
+        result = ask(*source);
+      } catch (const std::exception& e) {
+        failure = e.what();
+        log_failure(*source, failure);
+      }
+      std::lock_guard lock(asked->mutex);
+      asked->results[i] = std::move(result);
+      asked->failures[i] = failure.empty() && !result ? "failed" : std::move(failure);
+      if (--asked->pending == 0) asked->done.notify_all();
+    }).detach();
   }
-  std::vector<std::future<std::optional<Result>>> pending;
-  for (const auto& source : sources) pending.push_back(std::async(std::launch::async, one, std::cref(*source)));
-  for (auto& answer : pending) results.push_back(answer.get());
+  std::unique_lock lock(asked->mutex);
+  asked->done.wait_until(lock, lookup.wait_until(), [&] { return asked->pending == 0; });
+  std::vector<std::optional<Result>> results;
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    if (asked->results[i]) {
+      results.push_back(std::move(asked->results[i]));
+      continue;
+    }
+    results.emplace_back();
+    if (lookup.gave_up_on(*sources[i])) continue;
+    const std::string& name = sources[i]->name();
+    if (!asked->failures[i].empty()) {
+      const std::string& why = asked->failures[i];
+      lookup.missed(*sources[i], why.starts_with(name) ? why : name + ": " + why);
+    } else {
+      std::fprintf(stderr, "dovetrace-directory: %s: no answer in the look-up's time\n", name.c_str());
+      lookup.missed(*sources[i], name + ": no answer in time");
+    }
+  }
   return results;
 }
 
@@ -74,11 +116,22 @@ std::shared_ptr<Source> open_source(std::string_view text, const SourceOptions& 
 
 std::string source_label(std::string_view text) { return std::string(text.substr(0, text.find('?'))); }
 
-Sources::Sources(std::vector<std::shared_ptr<Source>> sources) : sources_(std::move(sources)) {}
+void Lookup::missed(const Source& source, std::string line) {
+  if (given_up_.insert(&source).second) unanswered_.push_back(std::move(line));
+}
+
+Sources::Sources(std::vector<std::shared_ptr<Source>> sources, std::chrono::milliseconds time_limit)
+    : sources_(std::move(sources)), time_limit_(time_limit) {}
 
 std::vector<Listing> Sources::find(const ListingFilter& filter, std::size_t limit) const {
-  const auto answers =
-      ask_all<std::vector<Listing>>(sources_, [&](const Source& source) { return source.find(filter, limit); });
+  Lookup lookup = start_lookup();
+  return find(filter, limit, lookup);
+}
+
+std::vector<Listing> Sources::find(const ListingFilter& filter, std::size_t limit, Lookup& lookup) const {
+  // The filter is copied into each asking thread: a late source may still be reading it after this returns.
+  const auto answers = ask_all<std::vector<Listing>>(
+      sources_, lookup, [filter, limit](const Source& source) { return source.find(filter, limit); });
   std::vector<Listing> merged;
   std::map<std::string, std::size_t> seen;
   bool any = false;
@@ -99,8 +152,9 @@ std::vector<Listing> Sources::find(const ListingFilter& filter, std::size_t limi
   return merged;
 }
 
-bool Sources::has_city(const std::string& city, const std::string& state) const {
-  const auto answers = ask_all<bool>(sources_, [&](const Source& source) { return source.has_city(city, state); });
+bool Sources::has_city(const std::string& city, const std::string& state, Lookup& lookup) const {
+  const auto answers =
+      ask_all<bool>(sources_, lookup, [city, state](const Source& source) { return source.has_city(city, state); });
   bool any = false;
   for (const auto& answer : answers) {
     if (answer && *answer) return true;

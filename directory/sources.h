@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <algorithm>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,21 +31,54 @@ struct SourceOptions {
 // "?" (an LDAP source's bind DN and file paths): scheme, host and base.
 [[nodiscard]] std::string source_label(std::string_view text);
 
+// One look-up's time, shared by its searches (a neighbourhood look-up asks for the city, then the
+// street), and the sources that did not answer it, for the user to be told.
+class Lookup {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // A step that starts near or past the deadline still waits `grace` for the sources that have not
+  // let this look-up down, so that a source that hung in the first step does not fail the second.
+  Lookup(Clock::time_point deadline, Clock::duration grace) : deadline_(deadline), grace_(grace) {}
+
+  // When a step of the look-up stops waiting.
+  [[nodiscard]] Clock::time_point wait_until() const { return std::max(deadline_, Clock::now() + grace_); }
+  // One line a source, in words: "ldap://host/base: no answer in time".
+  [[nodiscard]] const std::vector<std::string>& unanswered() const { return unanswered_; }
+  // Sources that failed or were late are not asked again in the same look-up.
+  [[nodiscard]] bool gave_up_on(const Source& source) const { return given_up_.contains(&source); }
+  void missed(const Source& source, std::string line);
+
+ private:
+  Clock::time_point deadline_;
+  Clock::duration grace_;
+  std::vector<std::string> unanswered_;
+  std::set<const Source*> given_up_;
+};
+
 class Sources {
  public:
-  explicit Sources(std::vector<std::shared_ptr<Source>> sources);
+  // `time_limit` is one look-up's time across every source, within the clients' "ServiceTimeout".
+  explicit Sources(std::vector<std::shared_ptr<Source>> sources,
+                   std::chrono::milliseconds time_limit = SourceOptions{}.time_limit);
+
+  // A look-up that starts now.
+  [[nodiscard]] Lookup start_lookup() const { return Lookup(Lookup::Clock::now() + time_limit_, time_limit_ / 8); }
 
   // Every source's matches (each asked for at most `limit`), in the order of the sources; a listing
   // that several sources hold (the same name, address and number) comes once, its SOURCE naming
-  // them all. A source that fails is left out and logged; when every source fails, or there is
-  // none, throws SourceFailure.
+  // them all. All sources are asked at once and the answer is built from those that answered by the
+  // look-up's deadline: a source that fails or is late is logged, named in `lookup`, and left to
+  // finish on its own. When no source answered, or there is none, throws SourceFailure.
+  [[nodiscard]] std::vector<Listing> find(const ListingFilter& filter, std::size_t limit, Lookup& lookup) const;
+  [[nodiscard]] bool has_city(const std::string& city, const std::string& state, Lookup& lookup) const;
+  // The same, as a look-up of its own.
   [[nodiscard]] std::vector<Listing> find(const ListingFilter& filter, std::size_t limit) const;
-  [[nodiscard]] bool has_city(const std::string& city, const std::string& state) const;
 
   [[nodiscard]] const std::vector<std::shared_ptr<Source>>& list() const { return sources_; }
 
  private:
   std::vector<std::shared_ptr<Source>> sources_;
+  std::chrono::milliseconds time_limit_;
 };
 
 }  // namespace dovetrace::directory

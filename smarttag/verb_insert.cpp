@@ -183,18 +183,26 @@ bool run_insert_verb(const InsertSearch& search) {
   auto companies = std::make_shared<records::Companies>();
   if (const auto answer = results::LoadAnswer(answer_text)) {
     const results::StatusReading reading = results::WaitForStatus(*answer);
+    // Sources of the directory that did not answer are named with what the user is told.
+    const std::string notice = results::UnansweredNotice(*answer);
+    const auto with_notice = [&](std::string_view message) {
+      return notice.empty() ? std::string(message) : std::string(message) + "\r\n\r\n" + notice;
+    };
     switch (reading.kind()) {
       case Status::Empty: show_message(results::messages::kTimedOut); break;
-      case Status::Ok: run_step([&] { results::ReadListings(*answer, *contacts, *companies); }); break;
+      case Status::Ok:
+        if (!notice.empty()) show_message(notice);
+        run_step([&] { results::ReadListings(*answer, *contacts, *companies); });
+        break;
       case Status::Partial:
-      case Status::NoneFound: show_message(verb.no_listings); return true;
+      case Status::NoneFound: show_message(with_notice(verb.no_listings)); return true;
       case Status::MultipleCities: show_message(results::messages::kMultipleCities); return true;
       case Status::TooManyListings:
         show_message(verb.too_many);
         if (verb.follow_up) open_search_panel(*verb.follow_up);
         return true;
       case Status::BadInput: show_message(results::messages::kBadInput); return true;
-      case Status::InternalServerError: show_message(results::messages::kInternalServerError); return true;
+      case Status::InternalServerError: show_message(with_notice(results::messages::kInternalServerError)); return true;
       case Status::Denied: show_message("Access denied. No Contact Information Retrieved."); return true;
       case Status::NoCityFound:
       case Status::Other: break;  // no message of its own: the verb goes on with no records

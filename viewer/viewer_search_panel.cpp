@@ -242,8 +242,11 @@ void ViewerWindow::run_search(SearchKind kind) {
   set_progress(75);
   const results::Status kind_of_status = arrived ? results::classify_status(status) : results::Status::Empty;
 
-  if (const auto message = status_message(kind_of_status, kind, fields)) {
+  // Sources of the directory that did not answer are named with what the user is told.
+  const std::string notice = results::UnansweredNotice(*document);
+  if (auto message = status_message(kind_of_status, kind, fields)) {
     if (kind_of_status != results::Status::Empty) set_progress(100);
+    if (!notice.empty()) message->text += "\r\n\r\n" + notice;
     run_step([&] { user.message_box(message->text, message->title, ui::Icon::Information, ui::Buttons::Ok); });
     return finish();
   }
@@ -263,6 +266,8 @@ void ViewerWindow::run_search(SearchKind kind) {
   return_to_results_layout();
   form_activate();
   set_progress(100);
+  if (!notice.empty() && alive)
+    run_step([&] { user.message_box(notice, kMessageTitle, ui::Icon::Information, ui::Buttons::Ok); });
   finish();
 }
 

@@ -274,6 +274,8 @@ int lookup_command(std::span<const std::string> words, std::ostream& out, std::o
     return kExitFailure;
   }
   const auto reading = results::WaitForStatus(*answer);
+  if (const std::string notice = results::UnansweredNotice(*answer); !notice.empty())
+    err << unix_lines(printable_keeping_lines(notice)) << '\n';
   if (reading.kind() != Status::Ok) {
     if (const auto message = status_message(reading.kind(), fields)) err << unix_lines(*message) << '\n';
     return reading.timed_out ? kExitFailure : kExitNotFound;

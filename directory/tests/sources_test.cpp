@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "directory/directory_service.h"
 #include "directory/match_rules.h"
 #include "directory/sources.h"
 #include "directory/testing/contract.h"
@@ -14,6 +18,7 @@ class MemorySource : public Source {
   const std::string& name() const override { return name_; }
   std::vector<Listing> find(const ListingFilter& filter, std::size_t limit) const override {
     if (fails_) throw SourceFailure(name_ + " is down");
+    if (hangs_) std::this_thread::sleep_for(std::chrono::seconds(5));
     std::vector<Listing> found;
     for (const auto& l : listings_) {
       if ((filter.kind == ListingFilter::Kind::People && l.is_business()) ||
@@ -24,11 +29,13 @@ class MemorySource : public Source {
     return found;
   }
   void fail() { fails_ = true; }
+  void hang() { hangs_ = true; }
 
  private:
   std::string name_;
   std::vector<Listing> listings_;
   bool fails_ = false;
+  bool hangs_ = false;
 };
 
 TEST(MatchRules, ReadNumbersAndNamesAsCallersSendThem) {
@@ -92,6 +99,36 @@ TEST(Sources, MergeAnswersNameTheirSourcesAndFailOnlyWhenAllFail) {
   EXPECT_THROW((void)Sources({}).find(on_the_street, 10), SourceFailure);
 
   EXPECT_THROW((void)open_source("gopher://example"), std::invalid_argument);
+}
+
+// One deadline for the whole look-up: a source that hangs costs the look-up that much and no more, the
+// sources that answered by then make the answer, and the user is told which did not and why.
+TEST(Sources, ALookUpAnswersByItsDeadlineAndNamesTheSourcesThatDidNot) {
+  const auto all = testing::contract_listings(0);
+  const auto answers = std::make_shared<MemorySource>("vcard:/home/ann/contacts", all);
+  const auto hung = std::make_shared<MemorySource>("ldap://127.0.0.1:389/dc=example,dc=org", all);
+  const auto down = std::make_shared<MemorySource>("kestrune+http://127.0.0.1:8080", all);
+  hung->hang();
+  down->fail();
+  const Sources sources({answers, hung, down}, std::chrono::milliseconds(300));
+  const DirectoryService service(sources, {});
+  const auto started = std::chrono::steady_clock::now();
+  const auto answer =
+      testing::result_of(service.answer(testing::request("SearchByAddress", {{"str_Street", "Harbor"}})));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4)) << "not the hung source's time";
+  EXPECT_EQ(answer.select_single_node("RESULTS/INFO/STATUS")->text(), "OK");
+  EXPECT_GT(answer.select_nodes("RESULTS/LISTINGS/LISTING").length(), 0u);
+  std::vector<std::string> unanswered;
+  for (const auto& line : answer.select_nodes("RESULTS/INFO/UNANSWERED")) unanswered.push_back(line.text());
+  EXPECT_EQ(unanswered, (std::vector<std::string>{"ldap://127.0.0.1:389/dc=example,dc=org: no answer in time",
+                                                  "kestrune+http://127.0.0.1:8080 is down"}));
+
+  // Nothing answered in time: the error names them too.
+  const Sources none({hung, down}, std::chrono::milliseconds(300));
+  const auto failed = testing::result_of(
+      DirectoryService(none, {}).answer(testing::request("SearchByAddress", {{"str_Street", "Harbor"}})));
+  EXPECT_EQ(failed.select_single_node("RESULTS/INFO/STATUS")->text(), "INTERNAL SERVER ERROR");
+  EXPECT_EQ(failed.select_nodes("RESULTS/INFO/UNANSWERED").length(), 2u);
 }
 
 }  // namespace

@@ -124,6 +124,29 @@ std::string ReadSearchId(const xml::Document& answer) {
   return text_at(answer, kPath);
 }
 
+std::string UnansweredNotice(const xml::Document& answer) {
+  static constexpr std::string_view kPath[] = {"RESULTS", "INFO"};
+  const auto info = first_at(answer.node(), kPath);
+  if (!info) return {};
+  std::string lines;
+  std::size_t shown = 0;
+  for (const auto& element : info->child_elements()) {
+    if (element.local_name() != "UNANSWERED") continue;
+    // A directory names a handful of sources; more would only hide the message's point.
+    if (++shown > kMostUnansweredShown) continue;
+    std::string line = element.text();
+    if (line.size() > kLongestUnansweredLine) {
+      std::size_t cut = kLongestUnansweredLine;
+      while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+      line = line.substr(0, cut) + "...";
+    }
+    lines += "\r\n" + line;
+  }
+  if (lines.empty()) return {};
+  if (shown > kMostUnansweredShown) lines += fmt::format("\r\n(and {} more)", shown - kMostUnansweredShown);
+  return "Not every directory answered, so listings may be missing:" + lines;
+}
+
 StatusReading WaitForStatus(const xml::Document& answer, const std::function<void()>& after_pump,
                             time::Clock& clock) {
   StatusReading reading;

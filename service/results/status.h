@@ -88,6 +88,14 @@ struct AnswerReading {
 // The text of "RESULTS/INFO/SEARCH_ID", "" when the element is missing.
 [[nodiscard]] std::string ReadSearchId(const xml::Document& answer);
 
+// What the user is told when some of the directory's sources did not answer (the answer's
+// "RESULTS/INFO/UNANSWERED" elements, one a source, such as "ldap://host/base: no answer in time"):
+// "Not every directory answered, so listings may be missing:" and a line a source; "" when every
+// source answered. At most kMostUnansweredShown lines of at most kLongestUnansweredLine bytes.
+inline constexpr std::size_t kMostUnansweredShown = 5;
+inline constexpr std::size_t kLongestUnansweredLine = 300;
+[[nodiscard]] std::string UnansweredNotice(const xml::Document& answer);
+
 // How long an empty status is read again before the search counts as timed out.
 inline constexpr std::chrono::seconds kStatusWaitLimit{30};
 

@@ -196,6 +196,31 @@ TEST_F(LookupTest, ValuesCannotForgeRecordsOrTalkToTheTerminal) {
   EXPECT_EQ(run.out.find("\xC2\x9B"), std::string::npos);
 }
 
+// Sources of the directory that did not answer are named on the error stream, beside the listings
+// found or the no-listings message, as printable text.
+TEST_F(LookupTest, SourcesThatDidNotAnswerAreNamed) {
+  const std::string info_end =
+      "<UNANSWERED>ldap://127.0.0.1:389/dc=example,dc=org: no answer in time</UNANSWERED>"
+      "<UNANSWERED>kestrune+http://127.0.0.1:8080: HTTP 500&#x9B;2J</UNANSWERED></INFO>";
+  const std::string notice =
+      "Not every directory answered, so listings may be missing:\nldap://127.0.0.1:389/dc=example,dc=org: no answer "
+      "in time\nkestrune+http://127.0.0.1:8080: HTTP 500\\u009b2J\n";
+  answer_with("<?xml version=\"1.0\"?><RESULTS><INFO><STATUS>OK</STATUS><SEARCH_ID>S</SEARCH_ID>" + info_end +
+              "<LISTINGS><LISTING><NAME><FIRST>Ann</FIRST><LAST>Lee</LAST></NAME><ADDRESS><NUM>1</NUM>"
+              "<STREET>Main</STREET><CITY>Austin</CITY><STATE>TX</STATE><ZIP>78701</ZIP></ADDRESS>"
+              "<PHONE>5125550100</PHONE></LISTING></LISTINGS></RESULTS>");
+  ProgramRun run = dovetrace({"lookup", "name", "Lee"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("Ann Lee"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, notice);
+
+  answer_with("<?xml version=\"1.0\"?><RESULTS><INFO><STATUS>NONE FOUND</STATUS>" + info_end +
+              "<LISTINGS/></RESULTS>");
+  run = dovetrace({"lookup", "name", "Lee"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, notice + "Sorry. No listings for  Lee were found.\n");
+}
+
 // Answers past the XML parser's own caps reach the user; those our bounds refuse say why.
 TEST_F(LookupTest, LargeAnswersAreReadAndRefusedOnesSayWhy) {
   for (const auto& [trigger, said] : {std::pair{"Deep", "nested more than 1024 levels deep"},

@@ -91,6 +91,24 @@ TEST(Status, SharedMessagesReadAsTheUserSeesThem) {
   EXPECT_EQ(messages::kInternalServerError, "There was an Internal Server Error. Please try again later.");
 }
 
+TEST(Status, UnansweredSourcesAreToldInWordsAndBounded) {
+  const auto notice_of = [](const std::string& info) {
+    return UnansweredNotice(*LoadAnswer("<RESULTS><INFO><STATUS>OK</STATUS>" + info + "</INFO><LISTINGS/></RESULTS>"));
+  };
+  EXPECT_EQ(notice_of(""), "");
+  EXPECT_EQ(notice_of("<UNANSWERED>ldap://h/dc=x: no answer in time</UNANSWERED>"),
+            "Not every directory answered, so listings may be missing:\r\nldap://h/dc=x: no answer in time");
+  std::string seven;
+  for (int i = 1; i <= 7; ++i) seven += "<UNANSWERED>s" + std::to_string(i) + "</UNANSWERED>";
+  EXPECT_EQ(notice_of(seven), "Not every directory answered, so listings may be missing:\r\ns1\r\ns2\r\ns3\r\ns4\r\ns5"
+                              "\r\n(and 2 more)");
+  // A long line is cut between characters, never inside one.
+  const std::string long_line = std::string(kLongestUnansweredLine - 1, 'a') + "\xC3\xA9tail";
+  EXPECT_EQ(notice_of("<UNANSWERED>" + long_line + "</UNANSWERED>"),
+            "Not every directory answered, so listings may be missing:\r\n" +
+                std::string(kLongestUnansweredLine - 1, 'a') + "...");
+}
+
 // Answers that are not answers end as a failed call does: nothing loads, nothing is shown.
 TEST(HostileAnswers, MalformedTruncatedAndDeepAnswersDoNotLoad) {
   const std::string whole = answer("OK", person("Ann", "Lee") + business("Acme", business("Sales")));
