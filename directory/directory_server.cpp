@@ -5,11 +5,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 
 #include "platform/http_server/http_server.h"
 #include "directory/advertisement_pages.h"
+#include "directory/configuration.h"
 #include "directory/map_pages.h"
 #include "directory/owner_gate.h"
 #include "directory/sample_source.h"
@@ -60,24 +62,22 @@ class DirectoryServer::Impl {
         gate_(settings_.secret.empty() ? new_secret() : settings_.secret, settings_.address) {
     if (!is_loopback(settings_.address))
       throw std::invalid_argument(fmt::format("{} is not a loopback address", settings_.address));
-    std::vector<std::shared_ptr<Source>> sources;
-    if (!settings_.database.empty()) sources.push_back(std::make_shared<SampleSource>(settings_.database));
+    if (!settings_.database.empty()) fixed_.push_back(std::make_shared<SampleSource>(settings_.database));
     for (const auto& text : settings_.sources) {
       try {
-        sources.push_back(open_source(text, settings_.source_options));
+        fixed_.push_back(open_source(text, settings_.source_options));
       } catch (const std::exception& e) {
         if (!settings_.leave_out_failing_sources) throw;
-        std::fprintf(stderr, "dovetrace-directory: left out %s: %s\n", source_label(text).c_str(), e.what());
+        log_left_out(text, e.what());
       }
     }
-    sources_ = std::make_unique<Sources>(std::move(sources), settings_.source_options.time_limit);
-    service_ = std::make_unique<DirectoryService>(*sources_, settings_.options);
+    served_ = serve(stamp_of(settings_.configuration), nullptr);
     http::ServerOptions options;
     options.address = settings_.address;
     options.port = settings_.port;
     options.workers = settings_.workers;
     server_ = std::make_unique<http::Server>(options, [this]() -> http::Handler {
-      return [this](const http::Request& request) { return answer(*service_, request); };
+      return [this](const http::Request& request) { return answer(request); };
     });
     gate_.listening_on(server_->port());
   }
@@ -103,7 +103,70 @@ class DirectoryServer::Impl {
   }
 
  private:
-  http::Response answer(const DirectoryService& service, const http::Request& request) {
+  // The sources and the service over them, as the configuration file last read names them.
+  struct Served {
+    FileStamp stamp;
+    std::map<std::string, std::shared_ptr<Source>> configured;  // by their line
+    std::unique_ptr<Sources> sources;
+    std::unique_ptr<DirectoryService> service;
+  };
+
+  static void log_left_out(const std::string& text, const char* why) {
+    std::fprintf(stderr, "dovetrace-directory: left out %s: %s\n", source_label(text).c_str(), why);
+  }
+
+  // Opens the configuration's sources (those of lines `previous` had stay as they are) behind the
+  // fixed ones.
+  std::shared_ptr<const Served> serve(FileStamp stamp, const Served* previous) {
+    auto next = std::make_shared<Served>();
+    next->stamp = stamp;
+    std::vector<std::shared_ptr<Source>> sources = fixed_;
+    if (!settings_.configuration.empty()) {
+      for (const auto& text : configured_sources(settings_.configuration)) {
+        std::shared_ptr<Source> source;
+        if (previous && previous->configured.contains(text)) {
+          source = previous->configured.at(text);
+        } else {
+          try {
+            source = open_source(text, settings_.source_options);
+          } catch (const std::exception& e) {
+            log_left_out(text, e.what());
+          }
+        }
+        if (source && next->configured.emplace(text, source).second) sources.push_back(source);
+      }
+    }
+    next->sources = std::make_unique<Sources>(std::move(sources), settings_.source_options.time_limit);
+    next->service = std::make_unique<DirectoryService>(*next->sources, settings_.options);
+    return next;
+  }
+
+  // What answers now: the configuration is looked at again when its time has come, and a changed one
+  // is served from then on (requests already under way finish with what they had).
+  std::shared_ptr<const Served> served() {
+    using std::chrono::steady_clock;
+    const auto now = steady_clock::now().time_since_epoch().count();
+    if (!settings_.configuration.empty() && now >= next_look_.load()) {
+      std::lock_guard reloading(reload_mutex_);
+      if (now >= next_look_.load()) {
+        next_look_ = now + std::chrono::duration_cast<steady_clock::duration>(settings_.configuration_check).count();
+        std::shared_ptr<const Served> current;
+        {
+          std::lock_guard lock(served_mutex_);
+          current = served_;
+        }
+        if (const FileStamp stamp = stamp_of(settings_.configuration); !(stamp == current->stamp)) {
+          auto next = serve(stamp, current.get());
+          std::lock_guard lock(served_mutex_);
+          served_ = std::move(next);
+        }
+      }
+    }
+    std::lock_guard lock(served_mutex_);
+    return served_;
+  }
+
+  http::Response answer(const http::Request& request) {
     auto admitted = gate_.admit(request);
     if (auto* refused = std::get_if<http::Response>(&admitted)) return std::move(*refused);
     const std::string& path = std::get<std::string>(admitted);
@@ -132,7 +195,8 @@ class DirectoryServer::Impl {
       return {200, "text/xml; charset=utf-8", wsdl_document(base() + std::string(*service_path))};
     }
     if (request.method != "POST") return {405, "text/plain; charset=utf-8", "Method not allowed\n"};
-    Reply reply = service.answer(request.body);
+    const auto current = served();
+    Reply reply = current->service->answer(request.body);
     if (reply.delay.count() > 0) {
       std::unique_lock lock(mutex_);
       if (stopped_.wait_for(lock, reply.delay, [this] { return stopping_; }))
@@ -147,8 +211,11 @@ class DirectoryServer::Impl {
   std::condition_variable stopped_;
   bool stopping_ = false;
   std::atomic<std::chrono::steady_clock::rep> last_request_{std::chrono::steady_clock::now().time_since_epoch().count()};
-  std::unique_ptr<Sources> sources_;  // shared by the workers: sources serve several threads
-  std::unique_ptr<DirectoryService> service_;
+  std::vector<std::shared_ptr<Source>> fixed_;  // shared by the workers: sources serve several threads
+  std::mutex reload_mutex_;
+  std::atomic<std::chrono::steady_clock::rep> next_look_{0};
+  std::mutex served_mutex_;
+  std::shared_ptr<const Served> served_;
   std::unique_ptr<http::Server> server_;
 };
 

@@ -28,6 +28,11 @@ struct DirectoryServerSettings {
   // lacks, a line written wrong) is logged and left out, so the others still answer. Otherwise it
   // stops the start.
   bool leave_out_failing_sources = false;
+  // Further sources, one a line (see configuration.h), after `sources`: read at the start and again
+  // when the file changes, looked at no more often than `configuration_check`. Its sources are always
+  // left out when they cannot be opened; those of unchanged lines stay open across a change.
+  std::filesystem::path configuration{};
+  std::chrono::milliseconds configuration_check{1000};
   SourceOptions source_options{};
   std::string address = "127.0.0.1";
   std::uint16_t port = 0;  // 0: a free port, see port()

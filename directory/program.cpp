@@ -6,8 +6,6 @@
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
-#include <cstdio>
-#include <sstream>
 #include <stdexcept>
 #include <ostream>
 #include <string>
@@ -16,7 +14,6 @@
 
 #include "directory/directory_server.h"
 #include "directory/owner_gate.h"
-#include "platform/files/regular_file.h"
 #include "platform/registry/hive_store.h"
 #include "service/settings/catalogue.h"
 #include "service/settings/settings.h"
@@ -46,7 +43,8 @@ sources, merged; each listing names the sources that hold it.
   --config FILE          sources, one a line ("#" starts a comment), taken when no --source or --db
                          is given (default /etc/quorvel/directory.conf); the user's address book
                          (AddressBookDir, default $XDG_DATA_HOME/contacts) is always one of them then,
-                         and a source of these that cannot be opened is logged and left out
+                         and a source of these that cannot be opened is logged and left out; the
+                         file is read again when it changes
   --source-seconds N     how long one search may take in one source (default 8)
   --idle-minutes N       stop after N minutes without a request (default: run until stopped)
   --slow-seconds N       how long the "Slow" input delays its answer (default 60)
@@ -68,30 +66,6 @@ struct UsageError {
 // The machine's directory.conf, beside its settings (a test's or a trial's stand-in folder when one
 // is set, so those never read the machine's).
 std::filesystem::path default_config() { return registry::machine_configuration_folder() / "directory.conf"; }
-
-// The sources of a configuration file: one a line, blank lines and "#" comments left out. A file
-// that is not there names none; one that cannot be read (not this user's to read, not a file) is
-// logged and names none, so the user's address book still answers.
-std::vector<std::string> configured_sources(const std::filesystem::path& file) {
-  constexpr std::uint64_t kLargestConfiguration = 1 << 20;
-  std::vector<std::string> sources;
-  std::string text;
-  try {
-    text = files::read_regular_file(file, kLargestConfiguration);
-  } catch (const files::ReadError& e) {
-    if (e.reason() != std::errc::no_such_file_or_directory)
-      std::fprintf(stderr, "dovetrace-directory: %s; its sources are left out\n", e.what());
-    return sources;
-  }
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) {
-    if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-    const auto first = line.find_first_not_of(" \t\r");
-    if (first == std::string::npos) continue;
-    sources.push_back(line.substr(first, line.find_last_not_of(" \t\r") - first + 1));
-  }
-  return sources;
-}
 
 // The folder the viewer's Add to Address Book writes into.
 std::string address_book_folder() {
@@ -147,7 +121,7 @@ DirectoryServerSettings parse(const std::vector<std::string>& words, std::chrono
     // The user's own directory: a source that one user cannot open must not take the others down.
     settings.leave_out_failing_sources = true;
     settings.sources.push_back("vcard:" + address_book_folder());
-    for (auto& source : configured_sources(config)) settings.sources.push_back(std::move(source));
+    settings.configuration = config;
   }
   return settings;
 }

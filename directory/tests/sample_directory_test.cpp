@@ -266,6 +266,35 @@ TEST(DirectoryServer, AnswersOnlyRequestsThatCarryItsSecretForItsOwnAddress) {
   }
 }
 
+// An administrator's edit of the configuration reaches a running directory: a line added is asked from
+// then on, a line removed is not, and a line that cannot be opened is left out.
+TEST(DirectoryServer, ReadsItsConfigurationAgainWhenItChanges) {
+  dovetrace::testing::TempDir dir;
+  dir.write("book/ann.vcf", "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Ann Quill\r\nN:Quill;Ann;;;\r\n"
+                            "ADR:;;12 Elm St;Boise;ID;83702;\r\nEND:VCARD\r\n");
+  const auto configuration = dir.path() / "directory.conf";
+  DirectoryServer server({.database = sample_database(),
+                          .configuration = configuration,
+                          .configuration_check = std::chrono::milliseconds(0)});
+  const net::HttpClient http;
+  const auto finds_quill = [&] {
+    const std::string call =
+        request("SearchByName", {{"str_LastName", "Quill"}, {"str_LastNameMatch", "EQ"}, {"str_FirstNameMatch", "B"}});
+    const auto answer = http.post(server.wsdl_url(), call, {{"Content-Type", "text/xml; charset=utf-8"}});
+    return answer.body.find("Boise") != std::string::npos;
+  };
+  EXPECT_FALSE(finds_quill());
+  // Saved as editors do, a new file renamed over the old one.
+  dovetrace::testing::TempDir elsewhere;
+  const auto save = [&](const std::string& text) {
+    std::filesystem::rename(elsewhere.write("directory.conf", text), configuration);
+  };
+  save("# the address books of the team\nvcard:" + (dir.path() / "book").string() + "\nnot-a-source\n");
+  EXPECT_TRUE(finds_quill());
+  save("# none\n");
+  EXPECT_FALSE(finds_quill());
+}
+
 // What a PNG reader checks first: the signature, every chunk's CRC, and the header's size.
 std::pair<std::uint32_t, std::uint32_t> png_size(const std::string& png) {
   const auto be32 = [&](std::size_t at) {
