@@ -3,31 +3,17 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <fstream>
-#include <iostream>
-
 #include "apps/dovetrace/command_line.h"
+#include "platform/files/regular_file.h"
 
 namespace dovetrace::cli {
 
-namespace {
-
-// In blocks: a character at a time through the stream's iterator costs more than the recognizer's
-// whole pass over a large file.
-std::string read_all(std::istream& in) {
-  std::string text;
-  char block[1 << 16];
-  while (in.read(block, sizeof block) || in.gcount() > 0) text.append(block, static_cast<std::size_t>(in.gcount()));
-  return text;
-}
-
-}  // namespace
-
 std::string read_input(const std::string& name) {
-  if (name == "-") return read_all(std::cin);
-  std::ifstream in(name, std::ios::binary);
-  if (!in) throw UsageError(fmt::format("cannot read \"{}\"", name));
-  return read_all(in);
+  try {
+    return files::read_input(name, kLargestInput);
+  } catch (const files::ReadError& e) {
+    throw UsageError(e.what());
+  }
 }
 
 std::vector<OfficeTag> read_office_tags(const std::string& file) {

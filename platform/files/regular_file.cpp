@@ -76,6 +76,31 @@ std::string read_private_file(const std::filesystem::path& path, std::uint64_t l
   return file.read_all();
 }
 
+std::string read_input(const std::filesystem::path& path, std::uint64_t limit) {
+  const bool standard_input = path == "-";
+  const std::filesystem::path name = standard_input ? "standard input" : path;
+  const int fd = standard_input ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) refuse(name, errno);
+  struct Close {
+    int fd;
+    bool owned;
+    ~Close() {
+      if (owned) ::close(fd);
+    }
+  } close_after{fd, !standard_input};
+  std::string bytes;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) refuse(name, errno);
+    if (got == 0) return bytes;
+    if (bytes.size() + static_cast<std::uint64_t>(got) > limit)
+      refuse(name, std::errc::file_too_large, fmt::format("it is larger than {}", size_text(limit)));
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
 std::string read_regular_file(const std::filesystem::path& path, std::uint64_t limit) {
   return RegularFile(path, limit).read_all();
 }

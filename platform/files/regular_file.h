@@ -58,6 +58,11 @@ class RegularFile {
 // std::errc::permission_denied otherwise, saying how to mend it. The checks are made on the open file.
 [[nodiscard]] std::string read_private_file(const std::filesystem::path& path, std::uint64_t limit);
 
+// What a program is handed to read: a file named on its command line ("-" for standard input), which
+// may be a pipe or a device the user chose. Read up to `limit` bytes; past them ReadError with
+// std::errc::file_too_large, so an endless or huge input costs the bound, not all memory.
+[[nodiscard]] std::string read_input(const std::filesystem::path& path, std::uint64_t limit);
+
 // The bound as people read it: "256 MB", "1 MB", "900 bytes".
 [[nodiscard]] std::string size_text(std::uint64_t bytes);
 

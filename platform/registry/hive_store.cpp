@@ -14,10 +14,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <utility>
 #include <fmt/format.h>
 
 #include "platform/files/atomic_file.h"
+#include "platform/files/regular_file.h"
 #include "platform/files/file_lock.h"
 #include "platform/registry/error.h"
 #include "platform/registry/hive_text.h"
@@ -347,28 +349,28 @@ std::shared_ptr<const Hive> HiveStore::read_slowly(Root root) {
 }
 
 Hive HiveStore::load(const fs::path& path, Stamp& stamp) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    if (errno != ENOENT && errno != ENOTDIR)
-      throw RegistryError(error_number(errno), fmt::format("cannot read {}: {}", path.string(), errno_text(errno)), path);
-    stamp = {};
-    return {};
+  // Opened without waiting and checked on the open file: a FIFO, a device or a huge file at the
+  // hive's path is refused, never waited on or read whole.
+  std::optional<files::RegularFile> file;
+  try {
+    file.emplace(path, kLargestHive);
+  } catch (const files::ReadError& e) {
+    if (e.reason() == std::errc::no_such_file_or_directory || e.reason() == std::errc::not_a_directory) {
+      stamp = {};
+      return {};
+    }
+    throw RegistryError(error_number(static_cast<int>(e.reason())), e.what(), path);
   }
   // The stamp of the very file that was opened: saves replace the file, they never change it.
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0)
+  if (::fstat(file->fd(), &st) != 0)
     throw RegistryError(error_number(errno), fmt::format("cannot read {}: {}", path.string(), errno_text(errno)), path);
   stamp = {true, st.st_dev, st.st_ino, st.st_size, std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec};
-
   std::string text;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0)
-      throw RegistryError(error_number(errno), fmt::format("cannot read {}: {}", path.string(), errno_text(errno)), path);
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
+  try {
+    text = file->read_all();
+  } catch (const files::ReadError& e) {
+    throw RegistryError(error_number(static_cast<int>(e.reason())), e.what(), path);
   }
   return parse_hive(text, path.string());
 }

@@ -42,6 +42,8 @@ namespace dovetrace::registry {
 class HiveStore {
  public:
   static constexpr std::int64_t kRecheckIntervalNs = 100'000'000;
+  // Settings are a few kilobytes; a hive past this is refused rather than read.
+  static constexpr std::uint64_t kLargestHive = 16u << 20;
 
   static HiveStore& instance();
 

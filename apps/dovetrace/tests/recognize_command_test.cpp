@@ -112,6 +112,9 @@ TEST_F(RecognizeCommand, BadInputExitsTwoWithAMessage) {
       {"tag without text", {"recognize", "--office-tags", not_tags.string(), "-"}},
       {"missing tags file", {"recognize", "--office-tags", (folder.path() / "absent.json").string()}},
       {"unknown version", {"recognize", "--version", "3"}},
+      // An endless input costs the bound on a document's size, not all memory.
+      {"an endless input", {"recognize", "/dev/zero"}},
+      {"an endless tags file", {"recognize", "--office-tags", "/dev/zero", "-"}},
   };
   for (const auto& c : cases) {
     auto run = dovetrace(c.args, "Avery");

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -54,6 +55,28 @@ TEST(PrivateFile, IsReadOnlyWhenItIsTheUsersAlone) {
     }
   }
   EXPECT_THROW((void)read_private_file(dir.path() / "missing", 64), ReadError);
+}
+
+// A bound is the most that is read: a file of exactly the bound is whole, one byte more is refused, and
+// so is a file that says it is empty and then gives more (the kernel's own files) or a device that
+// never ends, for every reader.
+TEST(BoundedRead, ReadsUpToItsBoundAndNoFurther) {
+  testing::TempDir dir;
+  const auto hundred = dir.write("hundred", std::string(100, 'x'));
+  EXPECT_EQ(read_regular_file(hundred, 100).size(), 100u);
+  EXPECT_EQ(read_input(hundred, 100).size(), 100u);
+  const auto too_large = [](const std::function<void()>& read) {
+    try {
+      read();
+    } catch (const ReadError& e) {
+      return e.reason() == std::errc::file_too_large;
+    }
+    return false;
+  };
+  EXPECT_TRUE(too_large([&] { (void)read_regular_file(hundred, 99); }));
+  EXPECT_TRUE(too_large([&] { (void)read_input(hundred, 99); }));
+  EXPECT_TRUE(too_large([] { (void)read_regular_file("/proc/self/maps", 100); })) << "size 0, then more";
+  EXPECT_TRUE(too_large([] { (void)read_input("/dev/zero", 1 << 20); }));
 }
 
 }  // namespace

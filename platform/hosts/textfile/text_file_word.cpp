@@ -4,11 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include <fmt/format.h>
+
+#include "platform/files/regular_file.h"
 
 namespace dovetrace::hosts::textfile {
 
@@ -77,18 +77,16 @@ class TextFileApplication::FileSelection : public memory::MemorySelection {
 
 namespace {
 
+// The document as it is; none yet when the file is missing. Only a regular file of at most 64 MB is a
+// document: a FIFO or a device at the path is refused, never waited on or read without end.
 std::string read_existing(const std::filesystem::path& file) {
-  std::error_code ec;
-  if (std::filesystem::exists(file, ec) && !std::filesystem::is_regular_file(file, ec))
-    throw std::system_error(std::make_error_code(std::errc::invalid_argument), file.string() + " is not a file");
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    if (errno == ENOENT) return {};
-    throw std::system_error(errno, std::generic_category(), "cannot read " + file.string());
+  constexpr std::uint64_t kLargestDocument = 64u << 20;
+  try {
+    return files::read_regular_file(file, kLargestDocument);
+  } catch (const files::ReadError& e) {
+    if (e.reason() == std::errc::no_such_file_or_directory) return {};
+    throw std::system_error(std::make_error_code(e.reason()), e.what());
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  return std::move(text).str();
 }
 
 }  // namespace

@@ -320,6 +320,32 @@ TEST_F(MalformedHive, EveryOperationFailsNamingFileAndLineAndTheFileIsKept) {
   EXPECT_EQ(slurp(hive_file(HKCU)), original);
 }
 
+// Whatever sits at the hive's path is refused at once with its path named, never waited on or read
+// whole: a FIFO (an open would wait for a writer), an endless device, a huge sparse file, a folder.
+TEST(RegistryFiles, AHiveThatIsNoSmallFileIsRefusedAtOnce) {
+  const std::pair<const char*, std::function<void(const fs::path&)>> hives[] = {
+      {"a FIFO", [](const fs::path& hive) { ASSERT_EQ(mkfifo(hive.c_str(), 0600), 0); }},
+      {"/dev/zero", [](const fs::path& hive) { fs::create_symlink("/dev/zero", hive); }},
+      {"a sparse file past the bound",
+       [](const fs::path& hive) {
+         std::ofstream(hive).close();
+         fs::resize_file(hive, HiveStore::kLargestHive + 1);
+       }},
+      {"a folder", [](const fs::path& hive) { fs::create_directory(hive); }},
+  };
+  for (const auto& [name, make] : hives) {
+    SCOPED_TRACE(name);
+    ScopedRegistry registry;
+    make(hive_file(HKCU));
+    try {
+      (void)get_value(HKCU, "Software\\Test", "Kept");
+      ADD_FAILURE() << "read";
+    } catch (const RegistryError& e) {
+      EXPECT_NE(std::string(e.what()).find(hive_file(HKCU).string()), std::string::npos) << e.what();
+    }
+  }
+}
+
 TEST(RegistryFiles, LeftoverTemporaryFilesNeverCountAsTheHive) {
   ScopedRegistry registry;
   set_value(HKCU, "Software\\Test", "Value", "good");

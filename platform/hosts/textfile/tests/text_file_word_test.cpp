@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -77,9 +78,15 @@ TEST(TextFileWord, AParagraphThatCannotBeSavedIsAnErrorAndIsNotLost) {
   EXPECT_EQ(read(file), "Mary Smith\nAcme\n");
 }
 
+// Only a regular file is a document: anything else at the path is refused at once, never waited on
+// (a FIFO) or read without end (a device).
 TEST(TextFileWord, AFileThatCannotBeReadIsAnError) {
   testing::TempDir dir;
   EXPECT_THROW(TextFileApplication(dir.path()), std::system_error) << "a folder";
+  const auto fifo = dir.path() / "fifo.txt";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_THROW(TextFileApplication{fifo}, std::system_error) << "a FIFO";
+  EXPECT_THROW(TextFileApplication{"/dev/zero"}, std::system_error) << "a device";
 }
 
 }  // namespace
