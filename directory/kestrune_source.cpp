@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <map>
 #include <stdexcept>
 
@@ -13,6 +14,11 @@
 
 namespace dovetrace::directory {
 namespace {
+
+// What an honest kestrune answers at most: its own limit of 10,000 rows, a few hundred bytes each. A
+// larger answer is refused before it is read into memory.
+constexpr std::size_t kMostRows = 10'000;
+constexpr std::size_t kLargestAnswer = std::size_t{8} << 20;
 
 using Criteria = std::map<std::string, std::string>;
 using Row = std::map<std::string, std::string>;
@@ -98,18 +104,29 @@ std::vector<Listing> KestruneSource::find(const ListingFilter& filter, std::size
     }
   }
 
-  net::HttpOptions http;
-  http.connect_timeout = options_.time_limit;
-  http.total_timeout = options_.time_limit;
-  http.follow_redirects = false;
+  // One time limit for the whole search, its questions and the reading of their answers together.
+  const auto deadline = std::chrono::steady_clock::now() + options_.time_limit;
+  const auto remaining = [&] {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0)
+      throw SourceFailure(fmt::format("{}: no answer within {} ms", name_, options_.time_limit.count()));
+    return left;
+  };
   const net::HttpClient client;
   std::vector<Listing> found;
   std::map<std::string, bool> seen;
   const auto ask = [&](const char* path, const std::string& body, bool company) {
+    net::HttpOptions http;
+    http.connect_timeout = remaining();
+    http.total_timeout = http.connect_timeout;
+    http.follow_redirects = false;
+    http.max_body_size = kLargestAnswer;
     net::HttpResponse response;
     try {
       response = client.post(base_ + path, body, {{"Content-Type", "text/xml; charset=utf-8"}}, http);
     } catch (const automation::AutomationError& e) {
+      if (e.number() == net::errors::kBodyTooLarge)
+        throw SourceFailure(fmt::format("{}: the answer is larger than {} MB", name_, kLargestAnswer >> 20));
       throw SourceFailure(fmt::format("{}: {}", name_, e.description()));
     }
     if (response.status == 422) {
@@ -126,12 +143,15 @@ std::vector<Listing> KestruneSource::find(const ListingFilter& filter, std::size
     }
     const auto root = answer->document_element();
     if (!root) return;
+    (void)remaining();  // reading a large answer takes time too
     std::vector<xml::Node> rows;
     if (root->local_name() == "Contacts" || root->local_name() == "Companies") {
       for (const auto& row : root->child_elements()) rows.push_back(row);
     } else if (root->child_elements().length() > 0) {
       rows.push_back(*root);
     }
+    if (rows.size() > kMostRows)
+      throw SourceFailure(fmt::format("{}: the answer holds more than {} rows", name_, kMostRows));
     for (const auto& node : rows) {
       Row row;
       for (const auto& field : node.child_elements()) row[field.local_name()] = field.text();

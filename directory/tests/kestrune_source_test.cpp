@@ -1,6 +1,11 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "directory/kestrune_source.h"
+#include "platform/http_server/http_server.h"
 #include "directory/testing/contract.h"
 #include "directory/testing/slapd.h"
 #include "platform/testing/listening_process.h"
@@ -56,6 +61,46 @@ TEST(KestruneSource, AnswersTheContractFromARealKestruneServe) {
       "SearchByName", {{"str_FirstNameMatch", "B"}, {"str_LastName", "Whitfield"}, {"str_LastNameMatch", "EQ"}})));
   EXPECT_EQ(answer.select_single_node("RESULTS/INFO/STATUS")->text(), "INTERNAL SERVER ERROR");
   EXPECT_THROW(KestruneSource("kestrune+http://host:1/path", {}), std::invalid_argument);
+}
+
+// A kestrune that answers too much or too slowly costs the source's bounds, not the answer's size or
+// time: each case ends in a failure that says why, within the time limit.
+TEST(KestruneSource, AnAnswerPastItsBoundsIsAFailure) {
+  std::string many_rows = "<Contacts>";
+  for (int i = 0; i <= 10'000; ++i) many_rows += "<Contact><LastName>Whitfield</LastName></Contact>";
+  many_rows += "</Contacts>";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::chrono::milliseconds delay{0};
+    const char* said;
+  };
+  const Case cases[] = {
+      {"a huge answer", "<Contacts>" + std::string(9 << 20, ' ') + "</Contacts>", {}, "larger than 8 MB"},
+      {"more rows than kestrune ever answers", many_rows, {}, "more than 10000 rows"},
+      {"an answer past the time limit", "<Contacts/>", std::chrono::milliseconds(1500), "timed out"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    http::Server server({.max_body_bytes = 1 << 20}, [&]() -> http::Handler {
+      return [&](const http::Request&) {
+        std::this_thread::sleep_for(c.delay);
+        return http::Response{200, "text/xml; charset=utf-8", c.body};
+      };
+    });
+    const KestruneSource source(fmt::format("kestrune+http://127.0.0.1:{}", server.port()),
+                                {.time_limit = std::chrono::milliseconds(500)});
+    ListingFilter whitfields;
+    whitfields.last_equal = "Whitfield";
+    const auto started = std::chrono::steady_clock::now();
+    try {
+      (void)source.find(whitfields, 10);
+      ADD_FAILURE() << "answered";
+    } catch (const SourceFailure& e) {
+      EXPECT_NE(std::string(e.what()).find(c.said), std::string::npos) << e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  }
 }
 
 }  // namespace
