@@ -89,6 +89,11 @@ constexpr std::size_t kLongestJoin = 4;
 // The plans look a few characters around a number (a letter before it, a time after it); the
 // stretch is searched with this much of the text on each side.
 constexpr std::size_t kContext = 32;
+// The plans' search costs the square of the text it is given (it copies the rest of its text for every
+// number it reads), and gives up after a number of readings that were no number: a paragraph full of
+// numbers is handed over in windows of about this many bytes, whole stretches each, so that its cost
+// grows with its length and every number is tried.
+constexpr std::size_t kLongestWindow = 256;
 
 void digit_stretches(std::string_view text, std::size_t fewest, std::vector<Stretch>& out) {
   Stretch current;
@@ -103,7 +108,10 @@ void digit_stretches(std::string_view text, std::size_t fewest, std::vector<Stre
     if (is_continuation(c)) continue;
     const bool digit_like = is_digit(c) || static_cast<unsigned char>(c) >= 0x80;
     if (digit_like) {
-      if (!open || join > kLongestJoin) {
+      // A stretch past a window's length is cut where its groups are joined by more than one blank:
+      // numbers in a list ("... 67 89 / (02) 9374 ...") are each tried, in windows of their own.
+      const bool cut = open && join >= 2 && i - current.begin > kLongestWindow;
+      if (!open || join > kLongestJoin || cut) {
         close();
         current = {i, i, 0};
         open = true;
@@ -172,7 +180,9 @@ void PhoneRegions::find(std::string_view text, std::vector<PhoneNumberFound>& ou
       const std::size_t begin = character_start(text, s.begin > kContext ? s.begin - kContext : 0);
       const std::size_t end = character_start(text, std::min(text.size(), s.end + kContext));
       const std::size_t stop = end < text.size() ? end : text.size();
-      if (!windows.empty() && begin <= windows.back().end) {
+      // A window past its length starts afresh at a stretch; the two overlap by the context around it,
+      // and a number read in both is kept once below.
+      if (!windows.empty() && begin <= windows.back().end && stop - windows.back().begin <= kLongestWindow) {
         windows.back().end = stop;
         windows.back().digits = std::max(windows.back().digits, s.digits);
       } else {

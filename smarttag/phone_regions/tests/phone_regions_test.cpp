@@ -248,6 +248,59 @@ TEST(PhoneRegionsScan, AroundDigitsAgreesWithTheWholeText) {
     regions.find(text, whole, PhoneRegions::Scan::WholeText);
     EXPECT_EQ(around, whole) << text;
   }
+
+  // Paragraphs of numbers longer than a window, whatever joins them: every number the whole text gives
+  // is found in windows too. Where the whole text's search gave up on a region after readings that were
+  // no number, the windows find more, and read a number by the first region listed that reads it.
+  const std::vector<std::string> numbers = {"020 7946 0958", "+49 30 901820", "01 23 45 67 89", "(02) 9374 4000",
+                                            "030 901820"};
+  for (const std::string between : {", ", " / ", " or ", "; tel. ", "\t"}) {
+    std::string text;
+    for (int n = 0; n < 30; ++n) text += numbers[random() % numbers.size()] + between;
+    regions.find(text, around, PhoneRegions::Scan::AroundDigits);
+    regions.find(text, whole, PhoneRegions::Scan::WholeText);
+    for (const auto& number : whole)
+      EXPECT_TRUE(std::any_of(around.begin(), around.end(), [&](const PhoneNumberFound& found) {
+        return found.begin == number.begin && found.end == number.end;
+      })) << number.begin << " in " << text;
+  }
+}
+
+// A paragraph full of numbers is searched in windows: every number is found, each once, as it is found
+// on its own (over the whole text, the plans give up after so many readings that were no number).
+TEST(PhoneRegionsScan, AParagraphFullOfNumbersFindsEachAsAlone) {
+  const PhoneRegions regions({"GB", "DE", "FR", "AU"});
+  const std::vector<std::string> numbers = {"020 7946 0958", "+49 30 901820", "01 23 45 67 89", "(02) 9374 4000",
+                                            "030 901820"};
+  std::mt19937 random(36);
+  for (const std::string between : {", ", " or ", "; tel. ", "\t"}) {
+    SCOPED_TRACE(between);
+    std::string text;
+    std::vector<PhoneNumberFound> expected, alone;
+    for (int n = 0; n < 400; ++n) {
+      const std::string& number = numbers[random() % numbers.size()];
+      regions.find(number, alone, PhoneRegions::Scan::WholeText);
+      ASSERT_EQ(alone.size(), 1u) << number;
+      expected.push_back({text.size() + alone[0].begin, text.size() + alone[0].end, alone[0].e164});
+      text += number + between;
+    }
+    std::vector<PhoneNumberFound> found;
+    regions.find(text, found);
+    EXPECT_EQ(found, expected);
+  }
+}
+
+// A number after a long run of digits that read as no number is still tried (the plans give up on a
+// text after so many readings that were no number).
+TEST(PhoneRegionsScan, ANumberAfterManyThatAreNotIsFound) {
+  const PhoneRegions regions({"GB"});
+  std::string text;
+  for (int n = 0; n < 200; ++n) text += "ref 99999999, ";
+  const std::size_t at = text.size();
+  text += "020 7946 0958.";
+  std::vector<PhoneNumberFound> found;
+  regions.find(text, found);
+  EXPECT_EQ(found, (std::vector<PhoneNumberFound>{{at, at + 13, "+442079460958"}}));
 }
 
 }  // namespace
