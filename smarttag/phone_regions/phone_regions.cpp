@@ -23,7 +23,7 @@ const regex::Regex& not_a_phone_shape() {
   return shapes;
 }
 
-// Digits that continue a web address, a file name, a query, a decimal number or a time.
+// Digits that continue a web address, a file name, a query, a decimal number (either mark) or a time.
 bool inside_something_else(std::string_view text, std::size_t begin, std::size_t end) {
   const auto at = [&](std::size_t i) { return i < text.size() ? text[i] : ' '; };
   if (begin > 0) {
@@ -34,7 +34,7 @@ bool inside_something_else(std::string_view text, std::size_t begin, std::size_t
   const char after = at(end);
   if (std::string_view("/=_&%@\\").find(after) != std::string_view::npos) return true;
   if (after == '.' && is_alnum(at(end + 1))) return true;
-  if (after == ':' && is_digit(at(end + 1))) return true;
+  if ((after == ':' || after == ',') && is_digit(at(end + 1))) return true;
   return false;
 }
 

@@ -153,6 +153,18 @@ TEST_F(PhoneRegionsRecognizer, DigitsThatAreNoTelephoneNumberGetNoTag) {
     EXPECT_EQ(run({"GB", "DE", "FR", "AU"}, text), without) << text;
     EXPECT_EQ(run(kTwentyRegions, text), without) << text;
   }
+  // Regions whose short numbers a decimal, a date with a two-digit year or an address of a machine
+  // would be read as.
+  const struct {
+    const char* region;
+    const char* text;
+  } kShortNumbers[] = {
+      {"GL", "A sum of 321234,56 kroner."},
+      {"FO", "A sum of 321234,56 kroner."},
+      {"GL", "Due on 31-12-20 at noon."},
+      {"DK", "The server 32.12.34.56 answered."},
+  };
+  for (const auto& c : kShortNumbers) EXPECT_EQ(run({c.region}, c.text), run({}, c.text)) << c.region << ": " << c.text;
 }
 
 TEST_F(PhoneRegionsRecognizer, NumbersBesideOtherDigitsAreTaggedAlone) {
@@ -165,6 +177,9 @@ TEST_F(PhoneRegionsRecognizer, NumbersBesideOtherDigitsAreTaggedAlone) {
       {"AU", "AUD 1,299.00 - call (02) 9374 4000 by 5 pm", "(02) 9374 4000", "+61293744000"},
       {"GB", "v10.2.1 on 10.0.0.7; support +44 161 496 0000 (24h)", "+44 161 496 0000", "+441614960000"},
       {"GB", "Date: 22 Aug 2002 12:36:23 -0500, phone 020 7946 0958", "020 7946 0958", "+442079460958"},
+      // Six digits, the fewest a number that is kept has.
+      {"AD", "Telefon 712 345 a Andorra", "712 345", "+376712345"},
+      {"GL", "Ring 32 12 34 i Nuuk", "32 12 34", "+299321234"},
   };
   for (const auto& c : kCases)
     EXPECT_EQ(run({c.region}, c.text), std::vector{tag_over(c.text, c.number, c.e164)}) << c.text;
