@@ -356,6 +356,18 @@ TEST(HttpServer, AHeadThatKeepsComingIsCutAtItsOwnLimit) {
             << " ms\n";
 }
 
+// A connection that says nothing, or stops inside its first line, is closed at the head's limit too.
+TEST(HttpServer, ASilentOrHalfStartedConnectionIsCutAtTheHeadsLimit) {
+  ServerOptions options;
+  options.head_time_limit = std::chrono::milliseconds(300);
+  Server server(options, [] { return echo(); });
+  for (const char* start : {"", "GE", "POST /cont"}) {
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(exchange_raw("127.0.0.1", server.port(), start, std::chrono::seconds(8)), "") << start;
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(4)) << "\"" << start << "\" kept open";
+  }
+}
+
 // Where a proxy in front and this server could disagree on where a body ends, the request is
 // refused and its connection closed, so that nothing after it is read as a request of its own.
 TEST(HttpServer, RefusesRequestsWhoseLengthIsAmbiguousAndClosesTheirConnection) {

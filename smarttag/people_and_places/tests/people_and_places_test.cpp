@@ -86,6 +86,11 @@ TEST(FindPersonNames, WeighsGivenNamesSurnamesAndEverydayWords) {
        .names = {}},
       {.name = "unit words end no name", .text = "at Wells Suite 200; Fields Apt 3", .names = {}},
       {.name = "street suffixes end no name", .text = "Orion Valley and Magnus Creek", .names = {}},
+      {.name = "a rare given name before an everyday word", .text = "Dutch Masters, Perl Monks, Saxon Motorworks",
+       .names = {}},
+      {.name = "hyphenated surname of everyday words", .text = "Frank Anglo-Saxon and Roman Anglo-Saxon", .names = {}},
+      {.name = "two lower-case particles", .text = "Vincent van der Berg and Maria de la Cruz",
+       .names = {"Vincent van der Berg", "Maria de la Cruz"}},
   };
   for (const auto& c : cases) EXPECT_EQ(tagged(c.text, find_person_names(c.text)), c.names) << c.name;
 }
