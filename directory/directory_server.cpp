@@ -67,11 +67,12 @@ class DirectoryServer::Impl {
       try {
         fixed_.push_back(open_source(text, settings_.source_options));
       } catch (const std::exception& e) {
-        if (!settings_.leave_out_failing_sources) throw;
         log_left_out(text, e.what());
       }
     }
     served_ = serve(stamp_of(settings_.configuration), nullptr);
+    if (served_->sources->list().empty() && settings_.configuration.empty())
+      throw std::runtime_error("no source could be opened");
     http::ServerOptions options;
     options.address = settings_.address;
     options.port = settings_.port;

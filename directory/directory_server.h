@@ -23,11 +23,10 @@ namespace dovetrace::directory {
 struct DirectoryServerSettings {
   // The sample listings, created when missing; left out when empty. Asked first, before `sources`.
   std::filesystem::path database{};
-  std::vector<std::string> sources{};  // further sources, as open_source reads them
-  // A user's configured sources: one that cannot be opened (a server down, a password file this user
-  // lacks, a line written wrong) is logged and left out, so the others still answer. Otherwise it
-  // stops the start.
-  bool leave_out_failing_sources = false;
+  // Further sources, as open_source reads them. One that cannot be opened (a password file this user
+  // lacks, a line written wrong) is logged and left out, so that the others still answer; only when no
+  // source at all is left does the start fail.
+  std::vector<std::string> sources{};
   // Further sources, one a line (see configuration.h), after `sources`: read at the start and again
   // when the file changes, looked at no more often than `configuration_check`. Its sources are always
   // left out when they cannot be opened; those of unchanged lines stay open across a change.
@@ -46,8 +45,8 @@ struct DirectoryServerSettings {
 class DirectoryServer {
  public:
   // Opens the sources (creating the sample database if needed) and starts listening. Throws
-  // std::invalid_argument for an address outside 127.0.0.0/8 or a source that is written wrong, and
-  // std::runtime_error when a source or the port cannot be used.
+  // std::invalid_argument for an address outside 127.0.0.0/8, and std::runtime_error when no source
+  // could be opened or the port cannot be used.
   explicit DirectoryServer(DirectoryServerSettings settings);
   ~DirectoryServer();
   DirectoryServer(const DirectoryServer&) = delete;

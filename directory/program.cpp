@@ -30,7 +30,8 @@ constexpr std::string_view kUsage =
 
 Answers directory look-ups over SOAP on a loopback address, with the service description at
 /WebServices/DirectoryAssistance2.asmx?wsdl (and DirectoryAssistance.asmx?wsdl), from one or more
-sources, merged; each listing names the sources that hold it.
+sources, merged; each listing names the sources that hold it. A source that cannot be opened is
+logged and left out; the others answer.
 
   --source SOURCE        a source (repeatable):
                            vcard:DIR                a folder of vCard files (and its collection folders)
@@ -42,10 +43,9 @@ sources, merged; each listing names the sources that hold it.
   --db FILE              the same as --source sample:FILE
   --config FILE          sources, one a line ("#" starts a comment), taken when no --source or --db
                          is given (default /etc/quorvel/directory.conf); the user's address book
-                         (AddressBookDir, default $XDG_DATA_HOME/contacts) is always one of them then,
-                         and a source of these that cannot be opened is logged and left out; the
-                         file is read again when it changes
-  --source-seconds N     how long one search may take in one source (default 8)
+                         (AddressBookDir, default $XDG_DATA_HOME/contacts) is always one of them then;
+                         the file is read again when it changes
+  --source-seconds N     how long a look-up waits for its sources, all asked at once (default 8)
   --idle-minutes N       stop after N minutes without a request (default: run until stopped)
   --slow-seconds N       how long the "Slow" input delays its answer (default 60)
   --secret-file FILE     keep the secret in FILE (yours, mode 0600; made when missing), so that the
@@ -118,8 +118,6 @@ DirectoryServerSettings parse(const std::vector<std::string>& words, std::chrono
     }
   }
   if (settings.sources.empty()) {
-    // The user's own directory: a source that one user cannot open must not take the others down.
-    settings.leave_out_failing_sources = true;
     settings.sources.push_back("vcard:" + address_book_folder());
     settings.configuration = config;
   }

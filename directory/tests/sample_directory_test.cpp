@@ -409,6 +409,15 @@ TEST(DirectoryProgram, PrintsItsAddressServesAndStopsCleanly) {
   EXPECT_EQ(outside.stop(0), 1);
   Background wrong({"--listen"});
   EXPECT_EQ(wrong.stop(0), 2);
+
+  // A source that cannot be opened is left out and the others answer; with none left, nothing starts.
+  const std::string unopenable = "ldap://127.0.0.1:9/dc=x?bind=cn=a&password-file=" + (dir.path() / "none").string();
+  Background with_one_left({"--listen", "127.0.0.1:0", "--db", database.string(), "--source", unopenable});
+  EXPECT_TRUE(with_one_left.line().starts_with("listening on http://127.0.0.1:"));
+  EXPECT_EQ(with_one_left.stop(SIGTERM), 0);
+  Background none_left({"--listen", "127.0.0.1:0", "--source", unopenable});
+  EXPECT_EQ(none_left.line(), "");
+  EXPECT_EQ(none_left.stop(0), 1);
 }
 
 }  // namespace
