@@ -2,6 +2,8 @@
 // shows, and where the records end up.
 #include "smarttag/tests/verb_test_support.h"
 
+#include "directory/testing/slapd.h"
+
 namespace dovetrace::smarttag::testing {
 namespace {
 
@@ -155,6 +157,30 @@ TEST_F(VerbTest, EveryAnswerStatusShowsItsMessage) {
               c.viewer_calls);
   }
   EXPECT_TRUE(typed().empty());
+}
+
+// A directory source that did not answer is named to the user: beside the no-listings message, and before
+// the listings that the others found are inserted.
+TEST_F(VerbTest, TheUserIsToldWhichSourcesDidNotAnswer) {
+  const std::string down = "kestrune+http://127.0.0.1:" + std::to_string(directory::testing::free_loopback_port());
+  directory::DirectoryServer with_one_down({.database = database(), .sources = {down}});
+  save("WSDL_URL", with_one_down.wsdl_url());
+  const auto shown_for = [&](const Tag& tag) {
+    const auto before = ui_.messages().size();
+    dialog_.answer_search("Washington - WA");
+    invoke(2, tag);
+    std::vector<std::string> shown;
+    for (auto i = before; i < ui_.messages().size(); ++i) shown.push_back(ui_.messages()[i].text);
+    return shown;
+  };
+  const std::string notice = "Not every directory answered, so listings may be missing:\r\n" + down + ": ";
+  const auto found = shown_for(person("Laura", "Whitfield"));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_TRUE(found[0].starts_with(notice)) << found[0];
+  EXPECT_NE(typed().find("Whitfield"), std::string::npos) << typed();
+  const auto none = shown_for(person("Tom", "Zyzzyvaquist"));
+  ASSERT_EQ(none.size(), 1u);
+  EXPECT_TRUE(none[0].starts_with("Sorry. No listings for Tom Zyzzyvaquist were found.\r\n\r\n" + notice)) << none[0];
 }
 
 TEST_F(VerbTest, TheStatusWaitGivesUpAfterThirtySecondsOnTheClock) {

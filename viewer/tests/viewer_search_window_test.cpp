@@ -9,6 +9,8 @@
 #include "service/settings/settings.h"
 #include "viewer/tests/viewer_test_support.h"
 
+#include "directory/testing/slapd.h"
+
 namespace dovetrace::viewer {
 namespace {
 
@@ -190,6 +192,31 @@ TEST_F(ViewerSearchTest, ASearchReplacesTheShownListsWithoutTouchingTheCallers) 
   const auto viewer = automation::ClassRegistry::instance().create(kViewerProgId);
   viewer->call("ShowMultiView", {std::int32_t{2}, std::int32_t{1}, mine});
   EXPECT_EQ(mine->Count(), 1);
+}
+
+// A directory source that did not answer is named after the tree of what the others found, and beside the
+// no-listings message.
+TEST_F(ViewerSearchTest, TheUserIsToldWhichSourcesDidNotAnswer) {
+  const std::string down = "kestrune+http://127.0.0.1:" + std::to_string(directory::testing::free_loopback_port());
+  directory::DirectoryServer with_one_down({.database = database(), .sources = {down}});
+  save("WSDL_URL", with_one_down.wsdl_url(true));
+  const std::string notice = "Not every directory answered, so listings may be missing:\r\n" + down + ": ";
+  when_shown([&](ViewerWindow&) {
+    for (const auto& [last, said] : {std::pair<std::string, std::string>{"Smith", notice},
+                                     {"Zyzzyvaquist", "Sorry. No listings for  Zyzzyvaquist were found.\r\n\r\n" + notice}}) {
+      call("frmViewer.Toolbar1.Buttons(\"kSearch\").Click");
+      put("frmViewer.txtLastName.Text", last);
+      put("frmViewer.txtState.Text", "WA");
+      const auto before = user_.messages().size();
+      call("frmViewer.cmdSearch.Press");
+      call("frmViewer.mnuSearch(0).Click");
+      ASSERT_EQ(user_.messages().size(), before + 1) << last;
+      EXPECT_TRUE(user_.messages().back().text.starts_with(said)) << user_.messages().back().text;
+    }
+    EXPECT_GE(get("frmViewer.trvContacts.Nodes.Count").to_int32(), 4) << "Smith's listings are shown";
+  });
+  const auto viewer = automation::ClassRegistry::instance().create(kViewerProgId);
+  viewer->call("ShowMultiView", {std::int32_t{2}, std::int32_t{1}});
 }
 
 }  // namespace
