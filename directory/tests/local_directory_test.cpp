@@ -36,7 +36,10 @@ TEST(LocalDirectory, AnswersANewUserFromTheirAddressBookAndIsReused) {
                         directory_client::kLocalDirectory);
   // The machine's sources, from the folder that stands in for the machine's configuration: lines this
   // user cannot open are left out, and the address book still answers.
+  home.write("team/al.vcf", "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Al Quill\r\nN:Quill;Al;;;\r\n"
+                            "ADR:;;3 Oak St;Nampa;ID;83651;\r\nEND:VCARD\r\n");
   std::ofstream(registry.path() / "directory.conf")
+      << "vcard:" << (home.path() / "team").string() << "\n"
       << "ldap://127.0.0.1:9/dc=example,dc=org?bind=cn=reader,dc=example,dc=org&password-file=~/no-such-file\n"
       << "ldap://127.0.0.1:9/dc=example,dc=org?password-file=" << home.write("open-password", "x\n").string()
       << "&bind=cn=reader\n"
@@ -47,6 +50,7 @@ TEST(LocalDirectory, AnswersANewUserFromTheirAddressBookAndIsReused) {
   directory_client::DirectoryWebService service;
   const std::string answer = service.wsm_SearchByName("A", "B", "Quill", "EQ", "", "", "", "", 0);
   EXPECT_NE(answer.find("<LAST>Quill</LAST>"), std::string::npos) << answer;
+  EXPECT_NE(answer.find("<CITY>Nampa</CITY>"), std::string::npos) << "the machine's sources are asked too";
   EXPECT_NE(answer.find("<SOURCE>vcard:" + (home.path() / "data/contacts").string() + "</SOURCE>"),
             std::string::npos)
       << answer;
