@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -156,7 +157,11 @@ TEST(LocalDirectory, AnswersOnlyTheUserWhoStartedIt) {
     EXPECT_TRUE(answer.ends_with("\n403")) << answer;
     EXPECT_EQ(answer.find("Boise"), std::string::npos) << answer;
   }
-  // What Bob can read of Ann's: not her folder, and no secret on the directory's command line.
+  // What Bob can read of Ann's: not her folder or the file in it, and no secret on the directory's command line.
+  struct stat address_file {};
+  ASSERT_EQ(stat((home / "run/dovetrace/directory").c_str(), &address_file), 0);
+  EXPECT_EQ(address_file.st_mode & 0777, 0600u);
+  EXPECT_EQ(address_file.st_uid, kAnn);
   EXPECT_NE(as(kBob, {"cat", (home / "run/dovetrace/directory").string()}).exit_status, 0);
   const auto command_line = as(kBob, {"cat", fmt::format("/proc/{}/cmdline", pid)});
   EXPECT_EQ(command_line.exit_status, 0);

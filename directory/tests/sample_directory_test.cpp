@@ -226,8 +226,9 @@ TEST(DirectoryServer, AnswersOnlyRequestsThatCarryItsSecretForItsOwnAddress) {
   const std::string url = server.url();  // http://127.0.0.1:PORT/SECRET/
   const std::string secret = url.substr(url.find('/', 7) + 1, 64);
   ASSERT_EQ(url, "http://" + own + "/" + secret + "/");
-  std::string other_secret = secret;
+  std::string other_secret = secret, other_start = secret;
   other_secret[63] = other_secret[63] == '0' ? '1' : '0';
+  other_start[0] = other_start[0] == '0' ? '1' : '0';
   const std::string service = "WebServices/DirectoryAssistance2.asmx";
   const std::string call = request("SearchByName", {{"str_LastName", "Whitfield"}, {"str_LastNameMatch", "EQ"}});
   const net::HttpHeaders soap{{"Content-Type", "text/xml; charset=utf-8"}};
@@ -245,6 +246,7 @@ TEST(DirectoryServer, AnswersOnlyRequestsThatCarryItsSecretForItsOwnAddress) {
       {"no secret", false, "http://" + own + "/" + service + "?wsdl", {}, 403},
       {"no secret, a call", true, "http://" + own + "/" + service, soap, 403},
       {"a secret one digit off", true, "http://" + own + "/" + other_secret + "/" + service, soap, 403},
+      {"a secret off in its first digit", true, "http://" + own + "/" + other_start + "/" + service, soap, 403},
       {"the secret cut short", false, "http://" + own + "/" + secret.substr(0, 63) + "/" + service + "?wsdl", {}, 403},
       {"the secret with more after it", false, "http://" + own + "/" + secret + "0/" + service + "?wsdl", {}, 403},
       {"a host name rebound to loopback", true, url + service, {soap[0], {"Host", "evil.example:80"}}, 403},
@@ -289,7 +291,7 @@ TEST(DirectoryServer, ReadsItsConfigurationAgainWhenItChanges) {
   const auto save = [&](const std::string& text) {
     std::filesystem::rename(elsewhere.write("directory.conf", text), configuration);
   };
-  save("# the address books of the team\nvcard:" + (dir.path() / "book").string() + "\nnot-a-source\n");
+  save("# the address books of the team\nvcard:" + (dir.path() / "book").string() + "  # ours\nnot-a-source\n");
   EXPECT_TRUE(finds_quill());
   save("# none\n");
   EXPECT_FALSE(finds_quill());

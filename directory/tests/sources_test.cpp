@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -17,6 +18,7 @@ class MemorySource : public Source {
   MemorySource(std::string name, std::vector<Listing> listings) : name_(std::move(name)), listings_(std::move(listings)) {}
   const std::string& name() const override { return name_; }
   std::vector<Listing> find(const ListingFilter& filter, std::size_t limit) const override {
+    ++asked_;
     if (fails_) throw SourceFailure(name_ + " is down");
     if (hangs_) std::this_thread::sleep_for(std::chrono::seconds(5));
     std::vector<Listing> found;
@@ -30,12 +32,14 @@ class MemorySource : public Source {
   }
   void fail() { fails_ = true; }
   void hang() { hangs_ = true; }
+  int asked() const { return asked_; }
 
  private:
   std::string name_;
   std::vector<Listing> listings_;
   bool fails_ = false;
   bool hangs_ = false;
+  mutable std::atomic<int> asked_{0};
 };
 
 TEST(MatchRules, ReadNumbersAndNamesAsCallersSendThem) {
@@ -122,6 +126,17 @@ TEST(Sources, ALookUpAnswersByItsDeadlineAndNamesTheSourcesThatDidNot) {
   for (const auto& line : answer.select_nodes("RESULTS/INFO/UNANSWERED")) unanswered.push_back(line.text());
   EXPECT_EQ(unanswered, (std::vector<std::string>{"ldap://127.0.0.1:389/dc=example,dc=org: no answer in time",
                                                   "kestrune+http://127.0.0.1:8080 is down"}));
+
+  // A neighbourhood look-up asks for the city, then the street: the hung source is given up on in the
+  // first step and not asked again, and the second step still waits a little for the others.
+  const auto hung_alone = std::make_shared<MemorySource>("ldap://127.0.0.1:389/dc=example,dc=org", all);
+  hung_alone->hang();
+  const Sources two_steps({answers, hung_alone}, std::chrono::milliseconds(800));
+  const auto neighbours = testing::result_of(DirectoryService(two_steps, {}).answer(testing::request(
+      "SearchByNeighborhood", {{"str_NumberOfRecords", "5"}, {"str_HouseNumber", "1420"},
+                               {"str_Street", "Harbor"}, {"str_CityOrZip", "Seattle"}})));
+  EXPECT_EQ(neighbours.select_single_node("RESULTS/INFO/STATUS")->text(), "OK");
+  EXPECT_EQ(hung_alone->asked(), 1);
 
   // Nothing answered in time: the error names them too.
   const Sources none({hung, down}, std::chrono::milliseconds(300));
