@@ -62,8 +62,13 @@ class Words {
                                        [&](const auto& change) { return change.first == name; });
       if (!changed) environment_.emplace_back(variable);
     }
-    for (const auto& [name, value] : spec.environment)
-      if (value) environment_.push_back(name + "=" + *value);
+    // A name changed twice takes its last change.
+    const auto& changes = spec.environment;
+    for (auto change = changes.begin(); change != changes.end(); ++change) {
+      const bool changed_again = std::any_of(change + 1, changes.end(),
+                                             [&](const auto& later) { return later.first == change->first; });
+      if (change->second && !changed_again) environment_.push_back(change->first + "=" + *change->second);
+    }
     for (auto& entry : environment_) envp_.push_back(entry.data());
     envp_.push_back(nullptr);
   }

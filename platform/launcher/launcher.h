@@ -63,7 +63,8 @@ struct ProcessSpec {
 
   std::string program;             // a path, or a name looked up on PATH
   std::vector<std::string> args;   // after the program's own name
-  // Changes to our environment: a value sets the variable, nullopt removes it.
+  // Changes to our environment: a value sets the variable, nullopt removes it; the last change of a
+  // name counts.
   std::vector<std::pair<std::string, std::optional<std::string>>> environment;
   Stream in = Stream::null();
   Stream out = Stream::inherit();

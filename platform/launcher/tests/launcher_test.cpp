@@ -139,7 +139,8 @@ TEST(StartListening, HandsOverTheAddressAndTheRunningServer) {
     ProcessSpec spec("sh", {"-c",
                             "echo \"$DOVETRACE_TEST_SET|${DOVETRACE_TEST_UNSET-unset}\" >&2; "
                             "echo 'listening on http://127.0.0.1:4242/s3cr3t/'; exec sleep 30"});
-    spec.environment = {{"DOVETRACE_TEST_SET", "a b"}, {"DOVETRACE_TEST_UNSET", std::nullopt}};
+    spec.environment = {
+        {"DOVETRACE_TEST_SET", "first"}, {"DOVETRACE_TEST_UNSET", std::nullopt}, {"DOVETRACE_TEST_SET", "a b"}};
     spec.err = Stream::file(errors_file.string(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     spec.lifetime = lifetime;
     auto server = start_listening(spec, 10s);
