@@ -192,12 +192,12 @@ pid_t start_with_fork(const ProcessSpec& spec, Words& words, const StreamSetup& 
       struct sigaction action {};
       if (sigaction(signal, nullptr, &action) != 0) continue;
       if (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN) {
-          action.sa_handler = SIG_DFL;
-          action.sa_flags = 0;
-          sigaction(signal, &action, nullptr);
-        }
+        action.sa_handler = SIG_DFL;
+        action.sa_flags = 0;
+        sigaction(signal, &action, nullptr);
+      }
     }
-    for (const int signal : kDefaultInChild) ::signal(signal, SIG_DFL);
+    for (const int number : kDefaultInChild) ::signal(number, SIG_DFL);
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     int error = 0;
@@ -295,10 +295,12 @@ Listening start_listening(ProcessSpec spec, std::chrono::milliseconds limit, std
 
 int exit_code(int wait_status) { return wait_status >= 0 && WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1; }
 
-Child::~Child() {
+Child::~Child() { end_and_close(); }
+
+void Child::end_and_close() {
   if (pid_ > 0) stop();
-  close_in();
-  close_out();
+  close_fd(in_);
+  close_fd(out_);
   close_fd(err_);
 }
 
@@ -310,7 +312,7 @@ Child::Child(Child&& other) noexcept
 
 Child& Child::operator=(Child&& other) noexcept {
   if (this != &other) {
-    this->~Child();
+    end_and_close();
     pid_ = std::exchange(other.pid_, -1);
     in_ = std::exchange(other.in_, -1);
     out_ = std::exchange(other.out_, -1);

@@ -110,6 +110,8 @@ class Child {
   pid_t detach();
 
  private:
+  void end_and_close();
+
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1, err_ = -1;
 };
