@@ -5,9 +5,7 @@
 // times (this thread's; the shell process's), which a busy shared machine does not inflate.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -21,11 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/launcher/launcher.h"
 #include "server/connection.h"
 #include "server/contact_server.h"
 #include "server/sql_text.h"
-
-extern char** environ;
 
 namespace {
 
@@ -84,35 +81,24 @@ std::string literal_statement(const std::vector<server::Criterion>& criteria) {
 
 // Runs the statements through one sqlite3 process (output discarded); returns its CPU seconds.
 double run_shell(const std::string& statements) {
-  int in[2];
-  if (pipe(in) != 0) throw std::runtime_error("pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_addclose(&actions, in[1]);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  std::vector<std::string> words = {"sqlite3", "-batch", g_db};
-  std::vector<char*> argv;
-  for (auto& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, "sqlite3", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(in[0]);
-  if (spawned != 0) {
-    close(in[1]);
+  launcher::ProcessSpec spec("sqlite3", {"-batch", g_db});
+  spec.in = launcher::Stream::pipe();
+  spec.out = launcher::Stream::null();
+  launcher::Child shell;
+  try {
+    shell = launcher::spawn(spec);
+  } catch (const std::runtime_error&) {
     throw std::runtime_error("cannot start sqlite3 (Debian package sqlite3)");
   }
   for (std::size_t written = 0; written < statements.size();) {
-    ssize_t n = write(in[1], statements.data() + written, statements.size() - written);
+    ssize_t n = write(shell.in(), statements.data() + written, statements.size() - written);
     if (n <= 0) break;
     written += static_cast<std::size_t>(n);
   }
-  close(in[1]);
-  int status = 0;
+  shell.close_in();
   rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("sqlite3 failed");
+  const int status = shell.wait(&usage);
+  if (launcher::exit_code(status) != 0) throw std::runtime_error("sqlite3 failed");
   auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }

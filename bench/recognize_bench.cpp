@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <fmt/core.h>
 
@@ -30,6 +29,7 @@
 #include "platform/hosts/memory/memory_word.h"
 #include "platform/hosts/memory/recording_site.h"
 #include "platform/hosts/word.h"
+#include "platform/launcher/launcher.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/xml/xml.h"
@@ -640,18 +640,21 @@ int build_matcher(std::size_t names) {
 // only a child's own figures are wanted, not the shell's around it).
 int peak_of(char** command) {
   const double begin = wall_milliseconds();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::execvp(command[0], command);
-    ::_exit(127);
-  }
-  int status = 0;
+  std::vector<std::string> args;
+  for (char** word = command + 1; *word; ++word) args.emplace_back(*word);
+  dovetrace::launcher::ProcessSpec spec(command[0], std::move(args));
+  spec.in = dovetrace::launcher::Stream::inherit();
+  spec.out = dovetrace::launcher::Stream::null();
+  int status = -1;
   struct rusage usage {};
-  if (child < 0 || ::wait4(child, &status, 0, &usage) != child) return 1;
+  try {
+    status = dovetrace::launcher::spawn(spec).wait(&usage);
+  } catch (const std::runtime_error&) {
+    return 1;
+  }
   fmt::print("{:.1f} {}\n", wall_milliseconds() - begin, usage.ru_maxrss);
-  return WIFEXITED(status) && WEXITSTATUS(status) <= 1 ? 0 : 1;  // grep says 1 when nothing matched
+  const int code = dovetrace::launcher::exit_code(status);
+  return code == 0 || code == 1 ? 0 : 1;  // grep says 1 when nothing matched
 }
 
 int main(int argc, char** argv) {

@@ -4,9 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,7 +17,6 @@
 
 #include <fmt/format.h>
 
-#include "platform/launcher/listening_address.h"
 
 namespace dovetrace::cli {
 
@@ -91,100 +88,22 @@ std::filesystem::path sample_directory_program() {
   const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
   return (error ? std::filesystem::current_path() : self.parent_path()) / "dovetrace-directory";
 }
-namespace {
-
-// Waits for the child, retrying when a signal interrupts the wait; whether it has ended.
-bool reap(pid_t pid, bool block) {
-  int status = 0;
-  for (;;) {
-    const pid_t done = waitpid(pid, &status, block ? 0 : WNOHANG);
-    if (done == pid) return true;
-    if (done == 0) return false;
-    if (errno != EINTR) return true;  // not our child any more
-  }
-}
-
-}  // namespace
-
 DirectoryProcess::DirectoryProcess(const std::filesystem::path& program, const std::filesystem::path& database,
                                    std::chrono::seconds limit) {
-  int pipe_ends[2];
-  if (pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error(fmt::format("pipe: {}", std::strerror(errno)));
-  output_ = pipe_ends[0];
-
-  std::vector<std::string> words{program.string(), "--listen", "127.0.0.1:0", "--db", database.string()};
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  // Everything the child needs is made before the fork: until it runs the program, it may only make
-  // calls that are safe in a copy of a process with other threads.
-  const int nothing = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  int failed[2];  // the child's errno when it cannot run the program; closed unwritten when it can
-  if (nothing < 0 || pipe2(failed, O_CLOEXEC) != 0) {
-    const int error = errno;
-    if (nothing >= 0) close(nothing);
-    close(pipe_ends[0]);
-    close(pipe_ends[1]);
-    output_ = -1;
-    throw std::runtime_error(fmt::format("cannot start {}: {}", program.string(), std::strerror(error)));
-  }
-  const pid_t parent = getpid();
-  pid_ = fork();
-  if (pid_ == 0) {
-    // Ends when this program does, however it ends (a SIGKILL included). The signal comes when the
-    // thread that made it ends, which is the one that stops it too.
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() == parent && dup2(nothing, 0) == 0 && dup2(pipe_ends[1], 1) == 1)
-      execv(program.c_str(), argv.data());
-    const int error = errno;
-    (void)!write(failed[1], &error, sizeof error);
-    _exit(127);
-  }
-  const int forked = pid_ < 0 ? errno : 0;
-  close(nothing);
-  close(pipe_ends[1]);
-  close(failed[1]);
-  int spawned = forked;
-  if (!forked && read(failed[0], &spawned, sizeof spawned) != sizeof spawned) spawned = 0;
-  close(failed[0]);
-  if (spawned != 0) {
-    if (pid_ > 0) reap(pid_, true);
-    pid_ = -1;
-    close(output_);
-    output_ = -1;
-    throw std::runtime_error(fmt::format("cannot start {}: {}", program.string(), std::strerror(spawned)));
-  }
-
-  // Its first line says where it listens; creating the listings the first time takes a moment.
-  try {
-    url_ = launcher::read_listening_address(output_, program.string(), limit) + "/";
-  } catch (const std::runtime_error&) {
-    stop();
-    throw;
-  }
+  launcher::ProcessSpec spec(program.string(), {"--listen", "127.0.0.1:0", "--db", database.string()});
+  // Ends when this program does, however it ends (a SIGKILL included). The signal comes when the
+  // thread that started it ends, which is the one that stops it too.
+  spec.lifetime = launcher::Lifetime::kDiesWithUs;
+  // Its first line says where it listens; creating the listings the first time takes a moment. Its
+  // output stays open until it is stopped.
+  auto listening = launcher::start_listening(spec, limit);
+  child_ = std::move(listening.child);
+  url_ = listening.address + "/";
 }
 
 DirectoryProcess::~DirectoryProcess() { stop(); }
 
-void DirectoryProcess::stop() {
-  if (pid_ > 0) {
-    kill(pid_, SIGTERM);
-    bool ended = false;
-    for (int i = 0; i < 100 && !ended; ++i) {
-      ended = reap(pid_, false);
-      if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (!ended) {
-      kill(pid_, SIGKILL);
-      reap(pid_, true);
-    }
-    pid_ = -1;
-  }
-  if (output_ >= 0) {
-    close(output_);
-    output_ = -1;
-  }
-}
+void DirectoryProcess::stop() { (void)child_.stop(std::chrono::seconds(5)); }
 
 namespace {
 

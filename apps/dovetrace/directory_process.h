@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/files/file_lock.h"
+#include "platform/launcher/launcher.h"
 
 namespace dovetrace::cli {
 
@@ -99,8 +100,7 @@ class DirectoryProcess {
   void stop();
 
  private:
-  pid_t pid_ = -1;
-  int output_ = -1;  // read end of the pipe on its standard output
+  launcher::Child child_;  // with the read end of its standard output
   std::string url_;
 };
 

@@ -4,10 +4,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,10 +17,9 @@
 #include <vector>
 
 #include "directory/listing.h"
+#include "platform/launcher/launcher.h"
 #include "platform/testing/run_program.h"
 #include "platform/testing/temp_dir.h"
-
-extern char** environ;
 
 // A real OpenLDAP server for tests and benchmarks: slapd run as an ordinary process with its
 // configuration, an mdb database and its certificates in a temporary folder, listening on loopback
@@ -126,16 +123,12 @@ class Slapd {
   [[nodiscard]] std::uint16_t port() const { return port_; }
 
   // Stops answering without closing its port, as a hung server does, until resume().
-  void pause() const { kill(pid_, SIGSTOP); }
-  void resume() const { kill(pid_, SIGCONT); }
+  void pause() const { slapd_.signal(SIGSTOP); }
+  void resume() const { slapd_.signal(SIGCONT); }
 
   void stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGCONT);
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
+    slapd_.signal(SIGCONT);
+    (void)slapd_.stop(std::chrono::seconds(30));
   }
 
  private:
@@ -162,25 +155,14 @@ class Slapd {
       tls_port_ = free_loopback_port();
       const std::string urls =
           "ldap://127.0.0.1:" + std::to_string(port_) + "/ ldaps://127.0.0.1:" + std::to_string(tls_port_) + "/";
-      std::vector<std::string> words{"/usr/sbin/slapd", "-f", (dir_.path() / "slapd.conf").string(), "-h", urls, "-d",
-                                     "0"};
-      std::vector<char*> argv;
-      for (auto& word : words) argv.push_back(word.data());
-      argv.push_back(nullptr);
-      posix_spawn_file_actions_t actions;
-      posix_spawn_file_actions_init(&actions);
-      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-      posix_spawn_file_actions_addopen(&actions, 2, (dir_.path() / "slapd.log").c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                       0600);
-      const int spawned = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-      posix_spawn_file_actions_destroy(&actions);
-      if (spawned != 0) throw std::runtime_error("cannot start slapd");
+      dovetrace::launcher::ProcessSpec spec(
+          "/usr/sbin/slapd", {"-f", (dir_.path() / "slapd.conf").string(), "-h", urls, "-d", "0"});
+      spec.err = dovetrace::launcher::Stream::file((dir_.path() / "slapd.log").string(), O_WRONLY | O_CREAT | O_APPEND);
+      // A test or benchmark that dies leaves no server behind.
+      spec.lifetime = dovetrace::launcher::Lifetime::kDiesWithUs;
+      slapd_ = dovetrace::launcher::spawn(spec);
       for (int i = 0; i < 300; ++i) {
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-          pid_ = -1;
-          break;  // a port taken meanwhile: try others
-        }
+        if (slapd_.try_wait()) break;  // a port taken meanwhile: try others
         if (accepts_connections(port_) && accepts_connections(tls_port_)) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
@@ -191,7 +173,7 @@ class Slapd {
 
   dovetrace::testing::TempDir dir_;
   std::filesystem::path password_file_;
-  pid_t pid_ = -1;
+  dovetrace::launcher::Child slapd_;
   std::uint16_t port_ = 0;
   std::uint16_t tls_port_ = 0;
 };

@@ -77,6 +77,44 @@ TEST(LocalDirectory, AnswersANewUserFromTheirAddressBookAndIsReused) {
   kill(running_pid(), SIGTERM);
 }
 
+// A directory that does not start (it ends at once, or says something else and lingers, as one that
+// is still reading a large address book lingers past the wait) is ended with the look-up that
+// started it: none is left running unrecorded, one per failed look-up.
+TEST(LocalDirectory, AFailedStartLeavesNoDirectoryRunning) {
+  namespace fs = std::filesystem;
+  dovetrace::testing::TempDir home;
+  const ScopedEnv runtime("XDG_RUNTIME_DIR", (home.path() / "run").string());
+  const ScopedEnv program("DOVETRACE_DIRECTORY_PROGRAM", (home.path() / "directory").string());
+  const struct Case {
+    const char* name;
+    const char* script;
+    const char* error;
+  } cases[] = {
+      {"ends at once", "exit 1", "ended before it said where it listens"},
+      {"says something else and lingers", "echo 'loading 100000 cards'; exec sleep 30",
+       "said \"loading 100000 cards\" instead of where it listens"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto pid_file = home.path() / "pid";
+    fs::remove(pid_file);
+    fs::permissions(home.write("directory", fmt::format("#!/bin/sh\necho $$ > '{}'\n{}\n", pid_file.string(), c.script)),
+                    fs::perms::owner_all);
+    try {
+      (void)directory_client::local_directory_server();
+      ADD_FAILURE() << "started";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find((home.path() / "run/dovetrace/directory.log").string()), std::string::npos)
+          << e.what();
+    }
+    std::ifstream pid_text(pid_file);
+    pid_t pid = -1;
+    ASSERT_TRUE(pid_text >> pid);
+    EXPECT_NE(kill(pid, 0), 0) << "left running";
+    EXPECT_FALSE(fs::exists(home.path() / "run/dovetrace/directory")) << "an address recorded";
+  }
+}
 
 // Two users of one machine. The first one's look-up starts their directory; the second finds its port
 // (the listening sockets and their owners are public) and asks it, as any local user can: every way in

@@ -2,14 +2,13 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
 #include <set>
 #include <thread>
 
+#include "platform/launcher/launcher.h"
 #include "platform/net/http_client.h"
 #include "platform/testing/temp_dir.h"
 #include "platform/xml/xml.h"
@@ -23,8 +22,6 @@
 #include "directory/wsdl_document.h"
 #include "service/directory_client/soap_envelope.h"
 #include "service/map/map_request.h"
-
-extern char** environ;
 
 namespace dovetrace::directory {
 namespace {
@@ -351,26 +348,14 @@ TEST(DirectoryServer, IsAMapServiceWhosePageNamesAPictureOfTheAddress) {
 class Background {
  public:
   explicit Background(std::vector<std::string> args) {
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
-    args.insert(args.begin(), DOVETRACE_DIRECTORY_PROGRAM);
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) throw std::runtime_error("spawn");
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipe_ends[1]);
-    out_ = fdopen(pipe_ends[0], "r");
+    ::dovetrace::launcher::ProcessSpec spec(DOVETRACE_DIRECTORY_PROGRAM, std::move(args));
+    spec.out = ::dovetrace::launcher::Stream::pipe();
+    spec.lifetime = ::dovetrace::launcher::Lifetime::kDiesWithUs;
+    child_ = ::dovetrace::launcher::spawn(spec);
+    out_ = fdopen(child_.release_out(), "r");
   }
   ~Background() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
+    (void)child_.stop(std::chrono::milliseconds(0));
     if (out_) fclose(out_);
   }
   std::string line() {
@@ -379,15 +364,12 @@ class Background {
   }
   // The exit status after the signal.
   int stop(int signal) {
-    kill(pid_, signal);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    child_.signal(signal);
+    return ::dovetrace::launcher::exit_code(child_.wait());
   }
 
  private:
-  pid_t pid_ = -1;
+  ::dovetrace::launcher::Child child_;
   FILE* out_ = nullptr;
 };
 

@@ -1,16 +1,145 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/automation/error.h"
 
+struct rusage;
+
 namespace dovetrace::launcher {
+
+// ---- Starting a program. Every program the system starts (a server, a helper, a window, a browser)
+// is started by spawn() from a ProcessSpec; nothing else builds an argument vector.
+
+// What one standard stream of a child is.
+struct Stream {
+  enum class Kind { kInherit, kNull, kPipe, kFile };
+  Kind kind = Kind::kInherit;
+  std::string path;  // kFile: opened in the child with `flags`, made with `mode`
+  int flags = 0;
+  mode_t mode = 0;
+
+  static Stream inherit() { return Stream(Kind::kInherit); }
+  static Stream null() { return Stream(Kind::kNull); }
+  // A pipe whose other end is ours (Child::in(), out(), err()).
+  static Stream pipe() { return Stream(Kind::kPipe); }
+  static Stream file(std::string path, int flags, mode_t mode = 0600) {
+    Stream stream(Kind::kFile);
+    stream.path = std::move(path);
+    stream.flags = flags;
+    stream.mode = mode;
+    return stream;
+  }
+
+ private:
+  explicit Stream(Kind k) : kind(k) {}
+};
+
+// How long a child may live, beside what its caller does with it.
+enum class Lifetime {
+  // A process group of its own, so a Ctrl+C in our terminal reaches us and not it, and ending it ends
+  // what it started too.
+  kOwnGroup,
+  // A session of its own: it outlives us and our terminal (a server that later programs reuse).
+  kOwnSession,
+  // A process group of its own, and SIGTERM from the kernel when the thread that started it ends,
+  // however that happens (SIGKILL included). Start it from a thread that lives as long as it should.
+  kDiesWithUs,
+};
+
+struct ProcessSpec {
+  explicit ProcessSpec(std::string program_, std::vector<std::string> args_ = {})
+      : program(std::move(program_)), args(std::move(args_)) {}
+
+  std::string program;             // a path, or a name looked up on PATH
+  std::vector<std::string> args;   // after the program's own name
+  // Changes to our environment: a value sets the variable, nullopt removes it; the last change of a
+  // name counts.
+  std::vector<std::pair<std::string, std::optional<std::string>>> environment;
+  Stream in = Stream::null();
+  Stream out = Stream::inherit();
+  Stream err = Stream::inherit();
+  Lifetime lifetime = Lifetime::kOwnGroup;
+};
+
+// A program we started, and our ends of its pipes. It is ours to end: when the object goes while the
+// program runs, the program is stopped and reaped, unless it was detached.
+class Child {
+ public:
+  static constexpr std::chrono::milliseconds kStopGrace{2000};
+
+  Child() = default;
+  Child(pid_t pid, int in, int out, int err) : pid_(pid), in_(in), out_(out), err_(err) {}
+  ~Child();
+  Child(Child&& other) noexcept;
+  Child& operator=(Child&& other) noexcept;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // -1 once it has been reaped or detached.
+  [[nodiscard]] pid_t pid() const { return pid_; }
+  // Our ends of its pipes, -1 where the stream is not a pipe or was closed.
+  [[nodiscard]] int in() const { return in_; }
+  [[nodiscard]] int out() const { return out_; }
+  [[nodiscard]] int err() const { return err_; }
+  void close_in();
+  void close_out();
+  // Our end of its standard output, closed by the caller from now on.
+  [[nodiscard]] int release_out() { return std::exchange(out_, -1); }
+
+  // Its wait status (as waitpid gives it) once it has ended, reaped now; nullopt while it runs.
+  [[nodiscard]] std::optional<int> try_wait(struct rusage* usage = nullptr);
+  // Waits for it to end; its wait status.
+  int wait(struct rusage* usage = nullptr);
+  // Sends `signal` to it alone.
+  void signal(int signal) const;
+  // Ends it and what it started (its process group): SIGTERM, then SIGKILL when it is still there after
+  // `grace` (at once when `grace` is zero), and reaps it. Its wait status; -1 when it had been reaped.
+  int stop(std::chrono::milliseconds grace = kStopGrace);
+  // Lets it run on without us; a thread of ours reaps it if it ends while we run. Its process id.
+  pid_t detach();
+
+ private:
+  void end_and_close();
+
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+};
+
+// The exit status in a wait status; -1 when the program did not exit normally.
+[[nodiscard]] int exit_code(int wait_status);
+
+// Starts the program as `spec` says, never through a shell, with default signal handling and nothing
+// of ours open beside its three streams. Throws start_error() when it cannot be started (missing, not
+// executable).
+[[nodiscard]] Child spawn(const ProcessSpec& spec);
+
+// A server that said where it listens, still running.
+struct Listening {
+  Child child;  // its standard output is still open, as out()
+  std::string address;
+};
+
+// Starts a server of ours (its standard output becomes a pipe) and waits at most `limit` for its
+// "listening on ADDRESS" line (read_listening_address). A start that fails leaves nothing running:
+// when the program ends first, says something else or says nothing in time, it is stopped (with
+// `grace`), reaped and std::runtime_error names what happened; start_error() when it cannot start.
+[[nodiscard]] Listening start_listening(ProcessSpec spec, std::chrono::milliseconds limit,
+                                        std::chrono::milliseconds grace = Child::kStopGrace);
+
+// Turns this process into the program (program, args, environment of `spec`; its streams and
+// everything else are ours). Returns only when that fails, with the errno.
+[[nodiscard]] int replace_process(const ProcessSpec& spec);
 
 // Starts programs for the components. Never goes through a shell: the program and each
 // argument are passed as they are.
@@ -37,8 +166,8 @@ inline constexpr std::int32_t kAccessDenied = static_cast<std::int32_t>(0x800700
 // The error for a program that could not be started; `error_code` is the errno of the attempt.
 [[nodiscard]] automation::AutomationError start_error(const std::string& program, int error_code);
 
-// Starts programs with posix_spawnp. The child gets its own process group (so Ctrl+C in a terminal
-// stops us, not the browser we opened), standard input from /dev/null and default signal handling.
+// Starts programs with spawn(), each in a process group of its own (so Ctrl+C in a terminal stops us,
+// not the browser we opened), standard input from /dev/null.
 // When xdg-open is missing or finds no program for an address (it says so within moments), the
 // user is told through the current user interface (no_browser_message) as well as the caller.
 class SystemLauncher : public Launcher {

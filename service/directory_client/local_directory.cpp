@@ -2,10 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <spawn.h>
 #include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,14 +13,9 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
-#include <vector>
 
 #include "platform/files/atomic_file.h"
 #include "platform/launcher/launcher.h"
-#include "platform/launcher/listening_address.h"
-
-extern char** environ;
 
 namespace dovetrace::directory_client {
 namespace {
@@ -76,43 +68,23 @@ fs::path directory_program() {
 }
 
 // Starts the directory in a session of its own, so that it outlives this program, and reads the
-// address it prints.
+// address it prints. A directory that does not say where it listens in time is ended, not left
+// running unrecorded where no later look-up would find it.
 std::string start_directory(const fs::path& folder, pid_t& pid) {
-  const fs::path program = directory_program();
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error(fmt::format("pipe: {}", std::strerror(errno)));
-  std::vector<std::string> words{program.string(), "--listen", "127.0.0.1:0", "--idle-minutes", kIdleMinutes};
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addopen(&actions, 2, (folder / "directory.log").c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                   0600);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  const int spawned = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  if (spawned != 0) {
-    close(out[0]);
-    throw std::runtime_error(fmt::format("cannot start {}: {}", program.string(), std::strerror(spawned)));
-  }
-  // Reaped when it ends, so that it leaves no zombie behind while this program runs on.
-  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
-
-  struct CloseOutput {
-    int fd;
-    ~CloseOutput() { close(fd); }
-  } close_output{out[0]};
+  const fs::path log = folder / "directory.log";
+  launcher::ProcessSpec spec(directory_program().string(),
+                             {"--listen", "127.0.0.1:0", "--idle-minutes", kIdleMinutes});
+  spec.err = launcher::Stream::file(log.string(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  spec.lifetime = launcher::Lifetime::kOwnSession;
   try {
-    return launcher::read_listening_address(out[0], program.string(), std::chrono::seconds(kStartSeconds));
+    auto directory = launcher::start_listening(spec, std::chrono::seconds(kStartSeconds));
+    directory.child.close_out();
+    pid = directory.child.detach();
+    return directory.address;
+  } catch (const automation::AutomationError&) {
+    throw;  // it could not be run at all: its log has nothing to add
   } catch (const std::runtime_error& e) {
-    throw std::runtime_error(fmt::format("{} (see {})", e.what(), (folder / "directory.log").string()));
+    throw std::runtime_error(fmt::format("{} (see {})", e.what(), log.string()));
   }
 }
 

@@ -1,8 +1,5 @@
 #include "writer/tests/office_process.h"
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/bridge/UnoUrlResolver.hpp>
@@ -14,6 +11,7 @@
 #include <cppuhelper/bootstrap.hxx>
 
 #include <algorithm>
+#include <optional>
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
@@ -24,8 +22,6 @@
 #include "platform/hosts/writer/uno_strings.h"
 #include "platform/testing/run_program.h"
 #include "platform/testing/temp_dir.h"
-
-extern char** environ;
 
 namespace dovetrace::writer::testing {
 namespace {
@@ -45,14 +41,14 @@ Reference<css::uno::XComponentContext> local_context() {
   return context;
 }
 
-bool exited(pid_t pid, std::chrono::milliseconds within, int* status = nullptr) {
+// Its wait status when it ended within `within`.
+std::optional<int> exited(launcher::Child& office, std::chrono::milliseconds within) {
   const auto until = std::chrono::steady_clock::now() + within;
   do {
-    int ignored = 0;
-    if (::waitpid(pid, status ? status : &ignored, WNOHANG) == pid) return true;
+    if (const auto status = office.try_wait()) return status;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   } while (std::chrono::steady_clock::now() < until);
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -79,30 +75,16 @@ OfficeProcess::OfficeProcess(const std::string& soffice, const std::filesystem::
       throw std::runtime_error("unopkg could not install " + package.string() + ": " + run.err + run.out);
   }
 
-  std::vector<std::string> args = {
-      soffice,         "--headless",    "--invisible",
-      "--norestore",   "--nodefault",   "--nologo",
-      installation[0], installation[1], "--accept=pipe,name=" + pipe + ";urp;StarOffice.ComponentContext"};
-  args.insert(args.end(), bootstrap.begin(), bootstrap.end());
+  launcher::ProcessSpec spec(soffice, {"--headless", "--invisible", "--norestore", "--nodefault", "--nologo",
+                                        installation[0], installation[1],
+                                        "--accept=pipe,name=" + pipe + ";urp;StarOffice.ComponentContext"});
+  spec.args.insert(spec.args.end(), bootstrap.begin(), bootstrap.end());
   if (!headless)
-    std::erase_if(args, [](const std::string& arg) { return arg == "--headless" || arg == "--invisible"; });
-  std::map<std::string, std::string> merged;
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    const auto eq = entry.find('=');
-    if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
-  }
-  merged["TMPDIR"] = temporary.string();
-  for (const auto& [name, value] : environment) merged[name] = value;
-  std::vector<std::string> env_strings;
-  for (const auto& [name, value] : merged) env_strings.push_back(name + "=" + value);
-  std::vector<char*> argv, envp;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env_strings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  if (::posix_spawn(&pid_, soffice.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
-    throw std::runtime_error("cannot start " + soffice);
+    std::erase_if(spec.args, [](const std::string& arg) { return arg == "--headless" || arg == "--invisible"; });
+  spec.environment.emplace_back("TMPDIR", temporary.string());
+  for (const auto& [name, value] : environment) spec.environment.emplace_back(name, value);
+  spec.in = launcher::Stream::inherit();
+  office_ = launcher::spawn(spec);
 
   const auto resolver = css::bridge::UnoUrlResolver::create(local_context());
   const auto url = ustr("uno:pipe,name=" + pipe + ";urp;StarOffice.ComponentContext");
@@ -112,10 +94,9 @@ OfficeProcess::OfficeProcess(const std::string& soffice, const std::filesystem::
     try {
       context_.set(resolver->resolve(url), UNO_QUERY_THROW);
     } catch (const css::connection::NoConnectException&) {
-      if (std::chrono::steady_clock::now() > until || exited(pid_, std::chrono::milliseconds(200))) {
-        ::kill(pid_, SIGKILL);
-        exited(pid_, std::chrono::seconds(5));
-        pid_ = -1;
+      if (std::chrono::steady_clock::now() > until || exited(office_, std::chrono::milliseconds(200))) {
+        // The office is a launcher and the program it starts: its process group holds both.
+        (void)office_.stop(std::chrono::milliseconds(0));
         throw std::runtime_error("the office did not open its pipe " + pipe);
       }
     }
@@ -125,18 +106,15 @@ OfficeProcess::OfficeProcess(const std::string& soffice, const std::filesystem::
 OfficeProcess::~OfficeProcess() { stop(); }
 
 int OfficeProcess::stop() {
-  if (pid_ < 0) return -1;
+  if (office_.pid() < 0) return -1;
   try {
     css::frame::Desktop::create(context_)->terminate();
   } catch (const css::uno::Exception&) {
     // The bridge goes down as the office exits.
   }
   context_.clear();
-  int status = 0;
-  const pid_t pid = std::exchange(pid_, -1);
-  if (exited(pid, std::chrono::seconds(10), &status)) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  ::kill(pid, SIGKILL);
-  exited(pid, std::chrono::seconds(5));
+  if (const auto status = exited(office_, std::chrono::seconds(10))) return launcher::exit_code(*status);
+  (void)office_.stop(std::chrono::milliseconds(0));
   return -1;
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/launcher/launcher.h"
+
 namespace dovetrace::writer::testing {
 
 // A private Writer for the tests, headless unless asked: its own profile, extensions folder and pipe, with the
@@ -38,7 +40,7 @@ class OfficeProcess {
   [[nodiscard]] css::uno::Reference<css::text::XTextDocument> new_document(const std::string& text);
 
  private:
-  pid_t pid_ = -1;
+  launcher::Child office_;
   css::uno::Reference<css::uno::XComponentContext> context_;
 };
 

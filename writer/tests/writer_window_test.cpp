@@ -4,9 +4,6 @@
 // is committed and that the Dovetrace menu sits in the menu bar. Screenshots of the letter and of the
 // smart tag menu on a person go to build/screenshots for a person to look at.
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -42,6 +39,7 @@
 #include <thread>
 
 #include "platform/hosts/writer/uno_strings.h"
+#include "platform/launcher/launcher.h"
 #include "platform/testing/temp_dir.h"
 #include "directory/directory_server.h"
 #include "service/settings/settings.h"
@@ -49,8 +47,6 @@
 #include "smarttag/tag_types.h"
 #include "writer/components.h"
 #include "writer/tests/office_process.h"
-
-extern char** environ;
 
 namespace dovetrace::writer {
 namespace {
@@ -75,32 +71,17 @@ bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 
 class VirtualScreen {
  public:
   VirtualScreen() {
-    int fds[2];
-    if (::pipe(fds) != 0) throw std::runtime_error("no pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "1280x860x24", "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int spawned = ::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (spawned != 0) {
-      ::close(fds[0]);
-      throw std::runtime_error("Xvfb could not be started");
-    }
+    // Its standard output carries nothing else, so the number comes there.
+    launcher::ProcessSpec spec("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x860x24", "-nolisten", "tcp"});
+    spec.out = launcher::Stream::pipe();
+    spec.lifetime = launcher::Lifetime::kDiesWithUs;
+    xvfb_ = launcher::spawn(spec);
     std::string number;
     char c = 0;
-    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
+    while (::read(xvfb_.out(), &c, 1) == 1 && c != '\n') number += c;
+    xvfb_.close_out();
     if (number.empty()) throw std::runtime_error("Xvfb gave no display number");
     display_ = ":" + number;
-  }
-  ~VirtualScreen() {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
   }
   VirtualScreen(const VirtualScreen&) = delete;
   VirtualScreen& operator=(const VirtualScreen&) = delete;
@@ -108,7 +89,7 @@ class VirtualScreen {
   [[nodiscard]] const std::string& display() const { return display_; }
 
  private:
-  pid_t pid_ = -1;
+  launcher::Child xvfb_;  // stopped with the object
   std::string display_;
 };
 

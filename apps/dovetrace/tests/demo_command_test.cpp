@@ -1,9 +1,9 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,12 +11,17 @@
 #include <regex>
 #include <thread>
 
+#include "platform/launcher/launcher.h"
 #include "platform/testing/run_program.h"
 #include "platform/testing/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using dovetrace::launcher::Child;
+using dovetrace::launcher::ProcessSpec;
+using dovetrace::launcher::spawn;
+using dovetrace::launcher::Stream;
 using dovetrace::testing::ProgramRun;
 using dovetrace::testing::read_file;
 using dovetrace::testing::run_program;
@@ -42,32 +47,22 @@ bool accepts_connections(int port) {
   return connected;
 }
 
-// The program started with its output in `output`; its process id.
-pid_t start(const std::vector<std::string>& words, const fs::path& output) {
-  std::vector<std::string> all{DOVETRACE_PROGRAM};
-  all.insert(all.end(), words.begin(), words.end());
-  std::vector<char*> argv;
-  for (auto& word : all) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (!freopen(output.c_str(), "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
+// The program started with its output in `output`.
+Child start(const std::vector<std::string>& words, const fs::path& output) {
+  ProcessSpec spec(DOVETRACE_PROGRAM, words);
+  spec.out = Stream::file(output.string(), O_WRONLY | O_CREAT | O_TRUNC);
+  spec.err = Stream::null();
+  return spawn(spec);
 }
 
-// Waits at most `limit` for `pid` to end; whether it did.
-bool ended_within(pid_t pid, std::chrono::seconds limit) {
+// Waits at most `limit` for the program to end; whether it did (it is killed when it did not).
+bool ended_within(Child& program, std::chrono::seconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
-  int status = 0;
   while (std::chrono::steady_clock::now() < until) {
-    if (waitpid(pid, &status, WNOHANG) == pid) return true;
+    if (program.try_wait()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
+  (void)program.stop(std::chrono::milliseconds(0));
   return false;
 }
 
@@ -151,7 +146,7 @@ TEST(DemoCommand, EndedFromOutsideItLeavesNothingRunningAndNoFolder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto output = temporary.path() / "output.txt";
-    const pid_t pid = start(c.words, output);
+    Child program = start(c.words, output);
     std::string printed;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (printed.find("Sample directory: ") == std::string::npos || printed.find("throwaway folder") == std::string::npos) {
@@ -163,8 +158,8 @@ TEST(DemoCommand, EndedFromOutsideItLeavesNothingRunningAndNoFolder) {
     const fs::path folder = find(printed, R"(throwaway folder: (\S+))");
     ASSERT_FALSE(port.empty() || folder.empty()) << printed;
     if (c.words[0] == "viewer") std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the window is open
-    kill(pid, c.signal);
-    ASSERT_TRUE(ended_within(pid, std::chrono::seconds(20)));
+    program.signal(c.signal);
+    ASSERT_TRUE(ended_within(program, std::chrono::seconds(20)));
     // The sample directory ends on its own when its parent is killed outright: give it a moment.
     for (int i = 0; i < 100 && accepts_connections(std::stoi(port)); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));

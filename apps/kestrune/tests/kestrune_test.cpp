@@ -1,8 +1,6 @@
 // The kestrune program as a user runs it: its command line, exit codes and HTTP service.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -27,8 +25,6 @@
 #include "server/contact_server.h"
 #include "server/query_document.h"
 #include "server/tests/backends.h"
-
-extern char** environ;
 
 namespace dovetrace::server {
 namespace {

@@ -1,4 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -39,6 +43,159 @@ int child_processes() {
     if (rest >> state >> ppid && ppid == getpid()) ++count;
   }
   return count;
+}
+
+// Processes of the group `group` that still run (a zombie has ended; only its parent can clear it).
+std::vector<pid_t> running_in_group(pid_t group) {
+  std::vector<pid_t> running;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string stat = read_file(entry.path() / "stat");  // "pid (name) state ppid pgrp ..."
+    const auto name_end = stat.rfind(')');
+    if (name_end == std::string::npos) continue;
+    std::istringstream rest(stat.substr(name_end + 1));
+    char state = 0;
+    pid_t ppid = 0, pgrp = 0;
+    if (rest >> state >> ppid >> pgrp && pgrp == group && state != 'Z') running.push_back(std::stoi(stat));
+  }
+  return running;
+}
+
+const char* lifetime_name(Lifetime lifetime) {
+  switch (lifetime) {
+    case Lifetime::kOwnGroup:
+      return "own group";
+    case Lifetime::kOwnSession:
+      return "own session";
+    case Lifetime::kDiesWithUs:
+      return "dies with us";
+  }
+  return "?";
+}
+
+constexpr Lifetime kLifetimes[] = {Lifetime::kOwnGroup, Lifetime::kOwnSession, Lifetime::kDiesWithUs};
+
+// However a server fails to start, it is ended and reaped before the caller hears of it, with
+// whatever it started: a failed start never leaves a process behind. Each script writes down its
+// process id first, so the test can look for it afterwards.
+TEST(StartListening, AStartThatFailsLeavesNothingRunning) {
+  const testing::TempDir dir;
+  const auto pid_file = dir.path() / "pid";
+  const struct Case {
+    const char* name;
+    std::string script;  // of sh, after it wrote its pid
+    std::chrono::milliseconds limit;
+    std::string error;
+  } cases[] = {
+      {"ends before it listens", "exit 3", 10s, "ended before it said where it listens"},
+      {"says something else", "echo 'address in use'; exec sleep 30", 10s,
+       "said \"address in use\" instead of where it listens"},
+      {"outlives its wait", "sleep 30", 300ms, "did not say where it listens within 0.3 seconds"},
+      // SIGKILL after the grace, to the whole group.
+      {"outlives its wait deaf to SIGTERM, with a child of its own", "trap '' TERM; sleep 30 & sleep 30", 300ms,
+       "did not say where it listens within 0.3 seconds"},
+  };
+  time::SteadyClock steady;
+  for (const Lifetime lifetime : kLifetimes) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + lifetime_name(lifetime));
+      fs::remove(pid_file);
+      ProcessSpec spec("sh", {"-c", "echo $$ > \"$0\"; " + c.script, pid_file.string()});
+      spec.lifetime = lifetime;
+      const auto started = std::chrono::steady_clock::now();
+      try {
+        const auto server = start_listening(spec, c.limit, 300ms);
+        ADD_FAILURE() << "listening at " << server.address;
+      } catch (const std::runtime_error& e) {
+        EXPECT_EQ(e.what(), "sh " + c.error);
+      }
+      EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+      const pid_t pid = std::stoi(read_file(pid_file));
+      EXPECT_TRUE(waitpid(pid, nullptr, WNOHANG) < 0 && errno == ECHILD) << "not reaped";
+      EXPECT_TRUE(time::wait_until([&] { return running_in_group(pid).empty(); }, 10s, steady))
+          << running_in_group(pid).size() << " of its processes left running";
+    }
+  }
+  for (const Lifetime lifetime : kLifetimes) {
+    ProcessSpec missing("dovetrace-no-such-program");
+    missing.lifetime = lifetime;
+    try {
+      (void)start_listening(missing, 10s);
+      ADD_FAILURE() << lifetime_name(lifetime) << ": no error";
+    } catch (const automation::AutomationError& e) {
+      EXPECT_EQ(e.number(), errors::kFileNotFound) << lifetime_name(lifetime) << ": " << e.what();
+    }
+  }
+  EXPECT_EQ(child_processes(), 0);
+}
+
+// A server that listens is handed over running, in the group or session it was asked for, with the
+// environment and error stream it was given; the address keeps its path (the directory's secret).
+TEST(StartListening, HandsOverTheAddressAndTheRunningServer) {
+  const testing::TempDir dir;
+  const auto errors_file = dir.path() / "server.log";
+  const testing::ScopedEnv unset_me("DOVETRACE_TEST_UNSET", "present");
+  for (const Lifetime lifetime : kLifetimes) {
+    SCOPED_TRACE(lifetime_name(lifetime));
+    ProcessSpec spec("sh", {"-c",
+                            "echo \"$DOVETRACE_TEST_SET|${DOVETRACE_TEST_UNSET-unset}\" >&2; "
+                            "echo 'listening on http://127.0.0.1:4242/s3cr3t/'; exec sleep 30"});
+    spec.environment = {
+        {"DOVETRACE_TEST_SET", "first"}, {"DOVETRACE_TEST_UNSET", std::nullopt}, {"DOVETRACE_TEST_SET", "a b"}};
+    spec.err = Stream::file(errors_file.string(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    spec.lifetime = lifetime;
+    auto server = start_listening(spec, 10s);
+    EXPECT_EQ(server.address, "http://127.0.0.1:4242/s3cr3t");
+    const pid_t pid = server.child.pid();
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(kill(pid, 0), 0) << "still running";
+    EXPECT_EQ(getpgid(pid), pid);
+    EXPECT_EQ(getsid(pid) == pid, lifetime == Lifetime::kOwnSession);
+    const int status = server.child.stop();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  }
+  EXPECT_EQ(read_file(errors_file), "a b|unset\na b|unset\na b|unset\n");
+  struct stat made {};
+  ASSERT_EQ(stat(errors_file.c_str(), &made), 0);
+  EXPECT_EQ(made.st_mode & 0777, 0600u);
+  EXPECT_EQ(child_processes(), 0);
+}
+
+// The child reads the file it was given, and nothing else of ours stays open in it, whichever way
+// it was started.
+TEST(Spawn, GivesTheChildItsStreamsAndNoOtherDescriptorOfOurs) {
+  const testing::TempDir dir;
+  const auto input = dir.write("input", "from the file\n");
+  const int stray = open("/dev/null", O_RDONLY);  // without O_CLOEXEC, as a library might leave one
+  ASSERT_GE(stray, 3);
+  for (const Lifetime lifetime : kLifetimes) {
+    SCOPED_TRACE(lifetime_name(lifetime));
+    ProcessSpec spec("sh", {"-c", "cat; test -e /proc/$$/fd/" + std::to_string(stray) + " && echo leaked || echo closed"});
+    spec.in = Stream::file(input.string(), O_RDONLY);
+    spec.out = Stream::pipe();
+    spec.lifetime = lifetime;
+    Child child = spawn(spec);
+    std::string out;
+    char buffer[256];
+    for (ssize_t n; (n = read(child.out(), buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+    EXPECT_EQ(out, "from the file\nclosed\n");
+    EXPECT_EQ(exit_code(child.wait()), 0);
+  }
+  close(stray);
+}
+
+// The kernel ends a child that dies with us when the thread that started it ends.
+TEST(Spawn, AChildThatDiesWithUsEndsWithTheThreadThatStartedIt) {
+  Child child;
+  std::thread([&child] {
+    ProcessSpec spec("sleep", {"30"});
+    spec.lifetime = Lifetime::kDiesWithUs;
+    child = spawn(spec);
+  }).join();
+  std::optional<int> status;
+  time::SteadyClock steady;
+  EXPECT_TRUE(time::wait_until([&] { return (status = child.try_wait()).has_value(); }, 10s, steady));
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
 }
 
 TEST(SystemLauncher, PassesArgumentsUntouchedAndReapsTheChild) {

@@ -174,7 +174,7 @@ TEST(AddressBookFactory, WithoutAnInstalledAddressBookCreatingItFailsAsUnregiste
 
 // A real reader of the folder: khard lists and shows the contacts as written.
 TEST(VcardAddressBook, KhardReadsTheCards) {
-  if (std::system("command -v khard >/dev/null 2>&1") != 0) GTEST_SKIP() << "khard is not installed";
+  if (testing::run_program("khard", {"--version"}).status < 0) GTEST_SKIP() << "khard is not installed";
   TempDir root;
   vcard::VcardAddressBook book(root.path() / "contacts");
   add_item(book, "", kContact);
