@@ -117,7 +117,7 @@ TEST(DemoCommand, TakesAnotherLetterAndItsTags) {
 TEST(DemoCommand, AMissingLetterIsAUsageError) {
   const ProgramRun run = dovetrace({"demo", "--letter", "/nonexistent/letter.txt"});
   EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.err.find("cannot read \"/nonexistent/letter.txt\""), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Cannot read /nonexistent/letter.txt: No such file or directory"), std::string::npos) << run.err;
 }
 
 // A demo ended from outside (kill, Ctrl-C, a closed terminal) leaves nothing running and no
