@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "platform/http_server/http_server.h"
+#include "platform/text/ascii.h"
 #include "directory/advertisement_pages.h"
 #include "directory/configuration.h"
 #include "directory/map_pages.h"
@@ -28,14 +29,7 @@ bool is_loopback(const std::string& address) {
          c < 256 && d < 256;
 }
 
-bool same_path(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
+bool same_path(std::string_view a, std::string_view b) { return text::equal_ignoring_ascii_case(a, b); }
 
 constexpr std::string_view kVersionDocumentPath = "/dovetrace/DovetraceVersion.xml";
 

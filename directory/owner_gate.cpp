@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/files/regular_file.h"
+#include "platform/text/ascii.h"
 
 namespace dovetrace::directory {
 namespace {
@@ -32,15 +33,6 @@ std::string_view media_type(std::string_view content_type) {
   while (!content_type.empty() && (content_type.front() == ' ' || content_type.front() == '\t'))
     content_type.remove_prefix(1);
   return content_type;
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 bool is_secret(std::string_view text) {
@@ -119,7 +111,7 @@ OwnerGate::Admitted OwnerGate::admit(const http::Request& request) const {
 
   if (request.method == "POST") {
     const std::string_view type = media_type(request.content_type);
-    if (!equal_ignoring_case(type, "text/xml") && !equal_ignoring_case(type, "application/soap+xml"))
+    if (!text::equal_ignoring_ascii_case(type, "text/xml") && !text::equal_ignoring_ascii_case(type, "application/soap+xml"))
       return refusal(415, "A directory call is a SOAP request (Content-Type text/xml).\n");
   }
   return std::string(path);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/automation/error.h"
+#include "platform/text/ascii.h"
 
 namespace dovetrace::net {
 namespace {
@@ -109,14 +110,7 @@ std::string_view trim(std::string_view s) {
   return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
+bool iequals(std::string_view a, std::string_view b) { return text::equal_ignoring_ascii_case(a, b); }
 
 // What the callbacks collect during one exchange.
 struct Transfer {
