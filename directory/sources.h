@@ -35,7 +35,9 @@ class Sources {
 
   // Every source's matches (each asked for at most `limit`), in the order of the sources; a listing
   // that several sources hold (the same name, address and number) comes once, its SOURCE naming
-  // them all. A source that fails is left out and logged; when every source fails, or there is
+  // them all. A value that XML cannot carry (bytes that are not UTF-8, control characters) is
+  // repaired and logged once per listing, naming where it is kept, so that the listing and the others
+  // still come back. A source that fails is left out and logged; when every source fails, or there is
   // none, throws SourceFailure.
   [[nodiscard]] std::vector<Listing> find(const ListingFilter& filter, std::size_t limit) const;
   [[nodiscard]] bool has_city(const std::string& city, const std::string& state) const;
@@ -43,7 +45,11 @@ class Sources {
   [[nodiscard]] const std::vector<std::shared_ptr<Source>>& list() const { return sources_; }
 
  private:
+  void repair(Listing& listing, const Source& source) const;
+
   std::vector<std::shared_ptr<Source>> sources_;
+  struct Reported;
+  std::shared_ptr<Reported> reported_;  // the listings whose values were repaired and logged already
 };
 
 }  // namespace dovetrace::directory

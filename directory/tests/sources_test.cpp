@@ -94,5 +94,39 @@ TEST(Sources, MergeAnswersNameTheirSourcesAndFailOnlyWhenAllFail) {
   EXPECT_THROW((void)open_source("gopher://example"), std::invalid_argument);
 }
 
+// A value that XML cannot carry, from any source, is mended where the answers meet: the listing and
+// the others of the same look-up still come back, and the log names where it is kept, not what it holds.
+TEST(Sources, ValuesThatXmlCannotCarryAreMendedAndLoggedOnce) {
+  auto listings = testing::contract_listings(0);
+  Listing evil = testing::business("Evil\x01 Co\x1b[2J", "1", "Alder St", "Tacoma", "WA", "98402", "253 555 0199");
+  evil.origin = "/book/evil.vcf";
+  Listing latin1 = testing::person("J\xFCrgen", "Whitfield", "8", "Main St", "Spokane", "WA", "99201", "(509) 555-0142");
+  latin1.origin = "/book/latin1.vcf";
+  listings.push_back(evil);
+  listings.push_back(latin1);
+  const Sources sources({std::make_shared<MemorySource>("vcard:/book", listings)});
+  const DirectoryService service(sources, {});
+
+  ::testing::internal::CaptureStderr();
+  for (int twice = 0; twice < 2; ++twice) {
+    const auto businesses =
+        testing::result_of(service.answer(testing::request("SearchByBusiness", {{"str_BusinessName", "Co"}})));
+    EXPECT_EQ(testing::names_of(businesses), (std::vector<std::string>{"Northgate Supply Co.", "Evil Co[2J"}));
+    const auto people = testing::result_of(service.answer(testing::request(
+        "SearchByName", {{"str_FirstNameMatch", "B"}, {"str_LastName", "Whitfield"}, {"str_LastNameMatch", "EQ"}})));
+    auto names = testing::names_of(people);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"J\xEF\xBF\xBDrgen Whitfield", "Laura Whitfield", "Laura Whitfield",
+                                               "Laurence Whitfield"}));
+  }
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+  EXPECT_NE(log.find("vcard:/book: /book/evil.vcf holds bytes that are not UTF-8 text or control characters (BUS)"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("/book/latin1.vcf"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Evil"), std::string::npos) << "the value itself is not logged: " << log;
+}
+
 }  // namespace
 }  // namespace dovetrace::directory
