@@ -42,6 +42,8 @@ TEST(MatchRules, ReadNumbersAndNamesAsCallersSendThem) {
       {"North American with its 1", "1-206-555-0142", PhoneQuery{"12065550142", "2065550142"}},
       {"seven digits", "555-0142", PhoneQuery{"", "5550142"}},
       {"E.164 of another country", "442079460958", PhoneQuery{"442079460958", ""}},
+      {"eleven digits of another country are no North American number", "+49 30 1234567",
+       PhoneQuery{"49301234567", ""}},
       {"too few", "12", std::nullopt},
       {"national prefix is no E.164", "030901820", std::nullopt},
       {"too many", "1234567890123456", std::nullopt},
@@ -57,6 +59,18 @@ TEST(MatchRules, ReadNumbersAndNamesAsCallersSendThem) {
   EXPECT_TRUE(rules::phone_matches(*rules::phone_query("2079460958"), "020 7946 0958")) << "last ten digits";
 
   EXPECT_EQ(rules::business_key("Alder (Street) Bakery-Cafe."), "alderstreetbakerycafe");
+
+  // Postal codes compare with their spaces and letter case left out, on both sides.
+  Listing ottawa;
+  ottawa.zip = "K1A 0B1";
+  for (const char* asked : {"K1A 0B1", "K1A0B1", "k1a 0b1"}) {
+    ListingFilter filter;
+    filter.zip_equal = asked;
+    EXPECT_TRUE(rules::matches(filter, ottawa)) << asked;
+  }
+  ListingFilter elsewhere;
+  elsewhere.zip_equal = "K1A 0B2";
+  EXPECT_FALSE(rules::matches(elsewhere, ottawa));
   EXPECT_EQ(rules::business_words("NorthgateSupplyCo."), (std::vector<std::string>{"Northgate", "Supply", "Co"}));
   EXPECT_EQ(rules::business_words("(A-1) Auto+Parts"), (std::vector<std::string>{"A", "1", "Auto", "Parts"}));
 }
@@ -71,6 +85,8 @@ TEST(Sources, MergeAnswersNameTheirSourcesAndFailOnlyWhenAllFail) {
   const auto a = std::make_shared<MemorySource>("a", std::vector<Listing>(all.begin(), all.begin() + 2));
   auto b_listings = std::vector<Listing>(all.begin() + 1, all.begin() + 3);
   b_listings[0].phone = "+1 206 555 0175";  // the same number written another way is the same listing
+  b_listings.push_back(*std::find_if(all.begin(), all.end(), [](const Listing& l) { return l.is_business(); }));
+  b_listings.back().business = "NORTHGATE SUPPLY CO";  // the same business, its punctuation and case aside
   const auto b = std::make_shared<MemorySource>("b", b_listings);
   const Sources both({a, b});
   ListingFilter on_the_street;
@@ -81,6 +97,12 @@ TEST(Sources, MergeAnswersNameTheirSourcesAndFailOnlyWhenAllFail) {
   EXPECT_EQ(found[1].last, "Ostrowski");
   EXPECT_EQ(found[1].source, "a, b");
   EXPECT_EQ(found[2].source, "b");
+  ListingFilter in_tacoma;
+  in_tacoma.city_equal = "Tacoma";
+  in_tacoma.business_contains = "Northgate";
+  const auto northgate = Sources({std::make_shared<MemorySource>("a", all), b}).find(in_tacoma, 10);
+  ASSERT_EQ(northgate.size(), 1u);
+  EXPECT_EQ(northgate[0].source, "a, b");
 
   b->fail();
   EXPECT_EQ(both.find(on_the_street, 10).size(), 2u) << "a failing source leaves the others' answer";
