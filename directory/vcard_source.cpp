@@ -228,8 +228,8 @@ class VcardSource::Index {
         (!narrowest || businesses_.size() < narrowest->size()))
       narrowest = &businesses_;
     if (narrowest) {
-      for (const auto path : *narrowest)
-        if (!visit(path, cards_.find(path)->second.card)) return;
+      for (const Filed* filed : *narrowest)
+        if (!visit(filed->first, filed->second.card)) return;
       return;
     }
     if (keyed) return;
@@ -237,8 +237,8 @@ class VcardSource::Index {
       const std::string prefix = rules::folded(filter.last_prefix);
       for (auto named = by_last_.lower_bound(prefix); named != by_last_.end() && named->first.starts_with(prefix);
            ++named)
-        for (const auto path : named->second)
-          if (!visit(path, cards_.find(path)->second.card)) return;
+        for (const Filed* filed : named->second)
+          if (!visit(filed->first, filed->second.card)) return;
       return;
     }
     for (const auto& [path, entry] : cards_)
@@ -257,13 +257,18 @@ class VcardSource::Index {
   }
 
  private:
-  using Paths = std::set<std::string_view>;  // views of the keys of cards_, so in the order of paths
-  using Postings = std::map<std::string, Paths, std::less<>>;
-
   struct Entry {
     Card card;
     std::uint64_t reading = 0;  // the reading of the whole folder that last saw the file
   };
+  using Cards = std::map<std::string, Entry, std::less<>>;
+  using Filed = Cards::value_type;
+  struct ByPath {
+    bool operator()(const Filed* a, const Filed* b) const { return a->first < b->first; }
+  };
+  // Cards of cards_ (whose elements stay where they are until erased), in the order of their paths.
+  using Paths = std::set<const Filed*, ByPath>;
+  using Postings = std::map<std::string, Paths, std::less<>>;
 
   // --- the reader thread's own
 
@@ -322,7 +327,7 @@ class VcardSource::Index {
           ++entry;
           continue;
         }
-        post(entry->first, entry->second.card, false);
+        post(*entry, false);
         entry = cards_.erase(entry);
       }
     }
@@ -425,7 +430,7 @@ class VcardSource::Index {
     const std::string prefix = folder.string() + "/";
     std::unique_lock lock(mutex_);
     for (auto entry = cards_.lower_bound(prefix); entry != cards_.end() && entry->first.starts_with(prefix);) {
-      post(entry->first, entry->second.card, false);
+      post(*entry, false);
       entry = cards_.erase(entry);
     }
   }
@@ -437,7 +442,7 @@ class VcardSource::Index {
     std::unique_lock lock(mutex_);
     auto entry = cards_.find(path);
     if (entry != cards_.end()) {
-      post(entry->first, entry->second.card, false);
+      post(*entry, false);
       if (!card) {
         cards_.erase(entry);
         return;
@@ -448,11 +453,13 @@ class VcardSource::Index {
       entry = cards_.emplace(path, Entry{std::move(*card), 0}).first;
     }
     entry->second.reading = reading_;
-    post(entry->first, entry->second.card, true);
+    post(*entry, true);
   }
 
   // Files the card's keys in the indexes, or takes them out.
-  void post(std::string_view path, const Card& card, bool add) {
+  void post(const Filed& filed, bool add) {
+    const Card& card = filed.second.card;
+    const Filed* path = &filed;
     const auto one = [&](Postings& index, std::string key) {
       if (add) {
         index[std::move(key)].insert(path);
@@ -489,7 +496,7 @@ class VcardSource::Index {
   std::uint64_t reading_ = 0;  // how many times the folder was read through
 
   mutable std::shared_mutex mutex_;
-  std::map<std::string, Entry, std::less<>> cards_;  // by path: the order of answers does not depend on when cards came
+  Cards cards_;  // by path: the order of answers does not depend on when cards came
   Postings by_last_, by_city_, by_zip_, by_phone_;  // folded last name, folded city, postal code key, phone_key
   Paths businesses_;
   std::atomic<std::uint64_t> changes_{0};
