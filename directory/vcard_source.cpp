@@ -228,7 +228,7 @@ class VcardSource::Index {
         (!narrowest || businesses_.size() < narrowest->size()))
       narrowest = &businesses_;
     if (narrowest) {
-      for (const Filed* filed : *narrowest)
+      for (const auto& [order, filed] : *narrowest)
         if (!visit(filed->first, filed->second.card)) return;
       return;
     }
@@ -237,7 +237,7 @@ class VcardSource::Index {
       const std::string prefix = rules::folded(filter.last_prefix);
       for (auto named = by_last_.lower_bound(prefix); named != by_last_.end() && named->first.starts_with(prefix);
            ++named)
-        for (const Filed* filed : named->second)
+        for (const auto& [order, filed] : named->second)
           if (!visit(filed->first, filed->second.card)) return;
       return;
     }
@@ -259,15 +259,15 @@ class VcardSource::Index {
  private:
   struct Entry {
     Card card;
+    std::size_t order = 0;      // where the card comes among those of one key: a hash of its path
     std::uint64_t reading = 0;  // the reading of the whole folder that last saw the file
   };
   using Cards = std::map<std::string, Entry, std::less<>>;
   using Filed = Cards::value_type;
-  struct ByPath {
-    bool operator()(const Filed* a, const Filed* b) const { return a->first < b->first; }
-  };
-  // Cards of cards_ (whose elements stay where they are until erased), in the order of their paths.
-  using Paths = std::set<const Filed*, ByPath>;
+  // Cards of cards_ (whose elements stay where they are until erased) with their order, which does
+  // not depend on when they came. Kept beside the pointer: comparing paths, or anything behind the
+  // pointer, made filing a card cost more than reading it.
+  using Paths = std::set<std::pair<std::size_t, const Filed*>>;
   using Postings = std::map<std::string, Paths, std::less<>>;
 
   // --- the reader thread's own
@@ -450,7 +450,7 @@ class VcardSource::Index {
       entry->second.card = std::move(*card);
     } else {
       if (!card) return;
-      entry = cards_.emplace(path, Entry{std::move(*card), 0}).first;
+      entry = cards_.emplace(path, Entry{std::move(*card), std::hash<std::string>{}(path), 0}).first;
     }
     entry->second.reading = reading_;
     post(*entry, true);
@@ -459,7 +459,7 @@ class VcardSource::Index {
   // Files the card's keys in the indexes, or takes them out.
   void post(const Filed& filed, bool add) {
     const Card& card = filed.second.card;
-    const Filed* path = &filed;
+    const std::pair path(filed.second.order, &filed);
     const auto one = [&](Postings& index, std::string key) {
       if (add) {
         index[std::move(key)].insert(path);
