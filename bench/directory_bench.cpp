@@ -2,7 +2,8 @@
 //   ldap      a name look-up through the directory's HTTP endpoint against slapd, against the same
 //             filter sent by a bare libldap client over one kept connection (p50 ratio, p99). The
 //             directory side pays a new HTTP connection per look-up: the project's HTTP client keeps none.
-//   vcard     the index of a folder of cards: start-up, a name look-up's p99, one changed card re-read
+//   vcard     the index of a folder of cards: how soon it answers, the reading against reading the files
+//             alone, each kind of look-up against checking every listing, one changed card re-read
 //   load      concurrent look-ups against slapd for a while: errors, and memory at the start and end
 // Sizes come from the environment (DIRECTORY_BENCH_LDAP_ENTRIES, _CARDS, _SECONDS, _CLIENTS).
 #include <fmt/format.h>
@@ -14,6 +15,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -156,11 +159,14 @@ void vcard_bench(std::size_t cards) {
   dovetrace::testing::TempDir dir;
   const auto folder = dir.path() / "contacts";
   std::filesystem::create_directories(folder);
-  const auto listings = people(cards);
+  auto listings = people(cards);
+  // One card in a hundred a business, as in a book that holds the firms one deals with.
+  for (std::size_t i = 0; i < cards; i += 100) listings[i].business = fmt::format("Firm {} Supply Co.", i);
   const auto card = [](const directory::Listing& l, const std::string& city) {
-    return fmt::format("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:{0} {1}\r\nN:{1};{0};;;\r\nADR:;;{2} {3};{4};{5};{6};\r\n"
-                       "TEL:{7}\r\nEND:VCARD\r\n",
-                       l.first, l.last, l.number, l.street, city, l.state, l.zip, l.phone);
+    const std::string name = l.is_business() ? fmt::format("KIND:org\r\nFN:{0}\r\nORG:{0}", l.business)
+                                             : fmt::format("FN:{0} {1}\r\nN:{1};{0};;;", l.first, l.last);
+    return fmt::format("BEGIN:VCARD\r\nVERSION:4.0\r\n{}\r\nADR:;;{} {};{};{};{};\r\nTEL:{}\r\nEND:VCARD\r\n", name,
+                       l.number, l.street, city, l.state, l.zip, l.phone);
   };
   for (std::size_t i = 0; i < cards; ++i)
     std::ofstream(folder / fmt::format("{}.vcf", i)) << card(listings[i], listings[i].city);
@@ -171,40 +177,102 @@ void vcard_bench(std::size_t cards) {
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
   };
-  const double cpu_before = cpu_ms();
+  // The baseline of reading the folder: every file opened and read whole, nothing parsed or kept.
+  double cpu_before = cpu_ms();
   auto start = Clock::now();
+  std::size_t bytes = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    bytes += static_cast<std::size_t>(std::distance(std::istreambuf_iterator<char>(in), {}));
+  }
+  const double read_ms = ms(Clock::now() - start);
+  const double read_cpu_ms = cpu_ms() - cpu_before;
+
+  cpu_before = cpu_ms();
+  start = Clock::now();
   const directory::VcardSource source(folder);
+  const double open_ms = ms(Clock::now() - start);
+  if (!source.wait_until_read(std::chrono::minutes(10))) fmt::print("vcard: the folder was not read in 10 minutes\n");
   const double index_ms = ms(Clock::now() - start);
   const double index_cpu_ms = cpu_ms() - cpu_before;
-  std::vector<double> lookups;
-  for (std::size_t i = 0; i < 2000; ++i) {
-    directory::ListingFilter filter;
-    filter.kind = directory::ListingFilter::Kind::People;
-    filter.last_equal = "Surname" + std::to_string(i * 7919 % cards);
-    start = Clock::now();
-    const auto found = source.find(filter, 251);
-    lookups.push_back(ms(Clock::now() - start));
-    if (found.size() != 1) fmt::print("vcard: {} found {}\n", filter.last_equal, found.size());
+
+  // Each kind of look-up, beside the baseline of checking every listing by the rules, as a source
+  // without an index would.
+  struct Kind {
+    const char* name;
+    std::function<directory::ListingFilter(std::size_t)> filter;
+  };
+  const Kind kinds[] = {
+      {"name", [&](std::size_t i) {
+         directory::ListingFilter f;
+         f.kind = directory::ListingFilter::Kind::People;
+         f.last_equal = listings[(i * 7919 % (cards / 100)) * 100 + 1].last;
+         return f;
+       }},
+      {"business", [&](std::size_t i) {
+         directory::ListingFilter f;
+         f.kind = directory::ListingFilter::Kind::Businesses;
+         f.business_contains = fmt::format("Firm{}Supply", (i * 7919 % (cards / 100)) * 100);
+         return f;
+       }},
+      {"phone", [&](std::size_t i) {
+         directory::ListingFilter f;
+         f.top_level_only = false;
+         f.phone = directory::rules::phone_query(listings[i * 7919 % cards].phone);
+         return f;
+       }},
+      {"address", [&](std::size_t i) {
+         directory::ListingFilter f;
+         f.house_equal = listings[i * 7919 % cards].number;
+         f.street_prefix = "Main";
+         f.city_equal = listings[i * 7919 % cards].city;
+         return f;
+       }},
+  };
+  for (const auto& kind : kinds) {
+    std::vector<double> ours, scan;
+    for (std::size_t i = 0; i < 500; ++i) {
+      const auto filter = kind.filter(i);
+      start = Clock::now();
+      const auto found = source.find(filter, 251);
+      ours.push_back(ms(Clock::now() - start));
+      start = Clock::now();
+      std::size_t scanned = 0;
+      for (const auto& l : listings) {
+        const bool business = l.is_business();
+        if ((filter.kind == directory::ListingFilter::Kind::People && business) ||
+            (filter.kind == directory::ListingFilter::Kind::Businesses && !business))
+          continue;
+        if (directory::rules::matches(filter, l) && ++scanned > 251) break;
+      }
+      scan.push_back(ms(Clock::now() - start));
+      if (found.size() != std::min<std::size_t>(scanned, 251))
+        fmt::print("vcard: {} look-up {} found {}, the scan {}\n", kind.name, i, found.size(), scanned);
+    }
+    fmt::print("vcard {} look-up: index p50 {:.3f} ms p99 {:.3f} ms; scan of every listing p50 {:.3f} ms p99 {:.3f} ms\n",
+               kind.name, percentile(ours, 0.5), percentile(ours, 0.99), percentile(scan, 0.5), percentile(scan, 0.99));
+    goal(fmt::format("vcard: {} look-up p99", kind.name), percentile(ours, 0.99), "ms", 5);
   }
+
   std::vector<double> rereads;
   for (int round = 0; round < 20; ++round) {
     const std::string city = "Moved" + std::to_string(round);
     directory::ListingFilter filter;
-    filter.last_equal = listings[0].last;
-    const auto partial = folder / ".0.vcf.tmp";
+    filter.last_equal = listings[1].last;
+    const auto partial = folder / ".1.vcf.tmp";
     start = Clock::now();
-    std::ofstream(partial) << card(listings[0], city);
-    std::filesystem::rename(partial, folder / "0.vcf");
+    std::ofstream(partial) << card(listings[1], city);
+    std::filesystem::rename(partial, folder / "1.vcf");
     while (source.find(filter, 1).at(0).city != city) std::this_thread::sleep_for(std::chrono::microseconds(200));
     rereads.push_back(ms(Clock::now() - start));
   }
-  fmt::print("vcard folder of {} cards: index {:.1f} ms ({:.1f} ms of CPU), name look-up p50 {:.3f} ms p99 {:.3f} ms, "
-             "changed card seen after p50 {:.2f} ms max {:.2f} ms\n",
-             cards, index_ms, index_cpu_ms, percentile(lookups, 0.5), percentile(lookups, 0.99), percentile(rereads, 0.5),
-             percentile(rereads, 1.0));
-  goal("vcard: name look-up p99", percentile(lookups, 0.99), "ms", 5);
-  goal("vcard: start-up index (wall)", index_ms, "ms", 1000);
-  goal("vcard: start-up index (CPU)", index_cpu_ms, "ms", 1000);
+  fmt::print("vcard folder of {} cards ({} KB): open {:.1f} ms; read through {:.1f} ms ({:.1f} ms of CPU), against "
+             "reading every file alone {:.1f} ms ({:.1f} ms of CPU); resident memory {} MB; changed card seen after "
+             "p50 {:.2f} ms max {:.2f} ms\n",
+             cards, bytes / 1024, open_ms, index_ms, index_cpu_ms, read_ms, read_cpu_ms, resident_kb() / 1024,
+             percentile(rereads, 0.5), percentile(rereads, 1.0));
+  goal("vcard: open (the directory listens after it)", open_ms, "ms", 50);
+  goal("vcard: read through / reading the files alone (CPU)", index_cpu_ms / read_cpu_ms, "x", 4);
   goal("vcard: one changed card re-read (slowest of 20)", percentile(rereads, 1.0), "ms", 50);
 }
 

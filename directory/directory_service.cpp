@@ -284,7 +284,7 @@ constexpr Operation kHandlers[] = {
 
 // A listing that callers must not show: it comes with a status other than "OK".
 Listing partial_listing() {
-  return Listing{"Laura", "Whitfield", {}, "1420", "Harbor View Rd", "Seattle", "WA", "98101", "2065550142", {}, {}};
+  return Listing{"Laura", "Whitfield", {}, "1420", "Harbor View Rd", "Seattle", "WA", "98101", "2065550142", {}, {}, {}};
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ struct Listing {
   std::string phone;  // as the source writes it; digits only in the sample listings
   std::vector<Listing> children;
   std::string source;  // the name of the source it came from (a top-level listing's; "" in departments)
+  std::string origin;  // where the source keeps it (a card's file), for messages; not answered
 
   [[nodiscard]] bool is_business() const { return !business.empty(); }
   friend bool operator==(const Listing&, const Listing&) = default;

@@ -208,7 +208,7 @@ class Generator {
 Listing fixed(std::string first, std::string last, std::string number, std::string street, std::string city,
               std::string state, std::string zip, std::string phone) {
   return Listing{std::move(first), std::move(last), {},      std::move(number), std::move(street),
-                 std::move(city),  std::move(state), std::move(zip), std::move(phone), {}, {}};
+                 std::move(city),  std::move(state), std::move(zip), std::move(phone), {}, {}, {}};
 }
 
 Listing department(std::string name, std::string phone, std::vector<Listing> children = {}) {

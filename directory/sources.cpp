@@ -16,6 +16,7 @@
 #include "directory/ldap_source.h"
 #include "directory/sample_source.h"
 #include "directory/vcard_source.h"
+#include "platform/text/printable.h"
 
 namespace dovetrace::directory {
 namespace {
@@ -98,6 +99,18 @@ std::vector<std::optional<Result>> ask_all(const std::vector<std::shared_ptr<Sou
   return results;
 }
 
+// Mends every value of the listing and its departments in place; the names of the fields that needed it.
+void repair_values(Listing& listing, std::set<std::string_view>& repaired) {
+  const std::pair<std::string_view, std::string*> fields[] = {
+      {"FIRST", &listing.first}, {"LAST", &listing.last}, {"BUS", &listing.business}, {"NUM", &listing.number},
+      {"STREET", &listing.street}, {"CITY", &listing.city}, {"STATE", &listing.state}, {"ZIP", &listing.zip},
+      {"PHONE", &listing.phone}};
+  // Every field is one line of the answer.
+  for (const auto& [name, value] : fields)
+    if (text::repair_text(*value, false)) repaired.insert(name);
+  for (Listing& child : listing.children) repair_values(child, repaired);
+}
+
 bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 }  // namespace
@@ -120,8 +133,32 @@ void Lookup::missed(const Source& source, std::string line) {
   if (given_up_.insert(&source).second) unanswered_.push_back(std::move(line));
 }
 
+struct Sources::Reported {
+  std::mutex mutex;
+  std::set<std::string> listings;
+};
+
 Sources::Sources(std::vector<std::shared_ptr<Source>> sources, std::chrono::milliseconds time_limit)
-    : sources_(std::move(sources)), time_limit_(time_limit) {}
+    : sources_(std::move(sources)), time_limit_(time_limit), reported_(std::make_shared<Reported>()) {}
+
+void Sources::repair(Listing& listing, const Source& source) const {
+  std::set<std::string_view> fields;
+  repair_values(listing, fields);
+  if (fields.empty()) return;
+  // Named by where it is kept, never by its value: the value is what a terminal must not be sent.
+  const std::string where = listing.origin.empty() ? "a listing" : listing.origin;
+  {
+    const std::lock_guard lock(reported_->mutex);
+    if (!reported_->listings.insert(source.name() + '\n' + (listing.origin.empty() ? identity(listing) : where)).second)
+      return;
+  }
+  std::string names;
+  for (const auto name : fields) names += (names.empty() ? "" : ", ") + std::string(name);
+  std::fprintf(stderr,
+               "dovetrace-directory: %s: %s holds bytes that are not UTF-8 text or control characters (%s); it is "
+               "answered with those mended\n",
+               source.name().c_str(), text::printable(where).c_str(), names.c_str());
+}
 
 std::vector<Listing> Sources::find(const ListingFilter& filter, std::size_t limit) const {
   Lookup lookup = start_lookup();
@@ -139,6 +176,7 @@ std::vector<Listing> Sources::find(const ListingFilter& filter, std::size_t limi
     if (!answers[i]) continue;
     any = true;
     for (Listing listing : *answers[i]) {
+      repair(listing, *sources_[i]);
       const auto [at, fresh] = seen.emplace(identity(listing), merged.size());
       if (!fresh) {
         merged[at->second].source += ", " + sources_[i]->name();

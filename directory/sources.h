@@ -68,7 +68,9 @@ class Sources {
   // that several sources hold (the same name, address and number) comes once, its SOURCE naming
   // them all. All sources are asked at once and the answer is built from those that answered by the
   // look-up's deadline: a source that fails or is late is logged, named in `lookup`, and left to
-  // finish on its own. When no source answered, or there is none, throws SourceFailure.
+  // finish on its own. When no source answered, or there is none, throws SourceFailure. A value that
+  // XML cannot carry (bytes that are not UTF-8, control characters) is repaired and logged once per
+  // listing, naming where it is kept, so that the listing and the others still come back.
   [[nodiscard]] std::vector<Listing> find(const ListingFilter& filter, std::size_t limit, Lookup& lookup) const;
   [[nodiscard]] bool has_city(const std::string& city, const std::string& state, Lookup& lookup) const;
   // The same, as a look-up of its own.
@@ -77,8 +79,12 @@ class Sources {
   [[nodiscard]] const std::vector<std::shared_ptr<Source>>& list() const { return sources_; }
 
  private:
+  void repair(Listing& listing, const Source& source) const;
+
   std::vector<std::shared_ptr<Source>> sources_;
   std::chrono::milliseconds time_limit_;
+  struct Reported;
+  std::shared_ptr<Reported> reported_;  // the listings whose values were repaired and logged already
 };
 
 }  // namespace dovetrace::directory

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -22,9 +23,13 @@ struct Card {
 
 // "vcard:DIR": an address book kept as a vdir, one .vcf file a contact, as desktop address books,
 // khard and vdirsyncer keep it; the .vcf files of DIR and of the folders inside it (the collections)
-// are read. The folder is indexed when the source opens and each file read again when it changes
-// (inotify), so a look-up never reads the disk. A folder that is missing is an empty address book
-// until it appears.
+// are read. The folder is indexed by a thread of the source's own, which starts reading it when the
+// source opens, and each file is read again when it changes (inotify), so a look-up never reads the
+// disk and a large book does not hold up the directory's start: a look-up that comes while it is
+// read the first time waits a little (2 s) and is then answered from the cards read so far. Cards
+// are found by last name, city, postal code, number and business without a pass over all of them.
+// A folder that is missing is an empty address book until it appears; one replaced (renamed away,
+// another renamed in) is read again.
 class VcardSource : public Source {
  public:
   explicit VcardSource(std::filesystem::path folder);
@@ -38,6 +43,8 @@ class VcardSource : public Source {
   // How many cards are indexed, and how many times a change was taken in (for tests and the benchmark).
   [[nodiscard]] std::size_t size() const;
   [[nodiscard]] std::uint64_t changes_seen() const;
+  // Waits until the folder has been read through once: false when `limit` passed first.
+  bool wait_until_read(std::chrono::milliseconds limit) const;
 
  private:
   class Index;

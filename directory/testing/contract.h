@@ -83,6 +83,8 @@ inline std::vector<Listing> contract_listings(int filler = 300) {
       person("Laura", "Whitfield", "9", "Main St", "Portland", "OR", "97204", "(503) 555-0123"),
       person("Sophie", "Marsh", "10", "Downing Row", "London", "", "SW1A 2AA", "+44 20 7946 0958"),
       person("Star", "*)(uid=*", "5", "Capitol Way", "Olympia", "WA", "98501", "(360) 555-0100"),
+      person("Dieter", "Vogel", "7", "Unter den Linden", "Berlin", "", "10117", "+49 30 1234567"),
+      person("Claire", "Tremblay", "80", "Wellington St", "Ottawa", "ON", "K1A 0B1", "(930) 123-4567"),
       business("Northgate Supply Co.", "300", "Commerce Way", "Tacoma", "WA", "98402", "(253) 555-0187"),
       business("Alder (Street) Bakery-Cafe", "12", "Alder St", "Tacoma", "WA", "98402", "253 555 0100"),
   };
@@ -128,6 +130,8 @@ inline const std::vector<ContractCase>& contract_cases() {
       {"seven digits", "SearchByPhone", {{"str_PhoneNumber", "555-0188"}}, "OK", {"Tomas Reyes"}},
       {"E.164 digits of a foreign number", "SearchByPhone", {{"str_PhoneNumber", "442079460958"}}, "OK",
        {"Sophie Marsh"}},
+      {"eleven digits of a foreign number are not North American", "SearchByPhone",
+       {{"str_PhoneNumber", "+49 30 1234567"}}, "OK", {"Dieter Vogel"}},
       {"too few digits", "SearchByPhone", {{"str_PhoneNumber", "12"}}, "BAD INPUT", {}},
       {"address", "SearchByAddress",
        {{"str_HouseNumber", "1420"}, {"str_Street", "Harbor View"}, {"str_CityOrZip", "Seattle"}}, "OK",

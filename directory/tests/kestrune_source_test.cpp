@@ -52,7 +52,7 @@ TEST(KestruneSource, AnswersTheContractFromARealKestruneServe) {
   // Whole-column criteria cannot ask for a part of a name, the end of a number or a street alone.
   testing::check_contract(Sources({std::make_shared<KestruneSource>(name, SourceOptions{})}), name,
                           {"business by a part of its name", "seven digits", "E.164 digits of a foreign number",
-                           "street in several cities"});
+                           "eleven digits of a foreign number are not North American", "street in several cities"});
 
   const Sources nobody({std::make_shared<KestruneSource>(
       "kestrune+http://127.0.0.1:" + std::to_string(testing::free_loopback_port()), SourceOptions{})});

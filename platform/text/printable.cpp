@@ -34,7 +34,58 @@ std::size_t sequence_length(std::string_view text, std::size_t at) {
   return length;
 }
 
+// The bytes of a malformed sequence at `at` that are taken as one (the lead byte and the
+// continuation bytes that were still possible after it), at least one.
+std::size_t malformed_length(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+  else if (lead >= 0xE0 && lead <= 0xEF) length = 3, low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
+  else if (lead >= 0xF0 && lead <= 0xF4) length = 4, low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
+  else return 1;
+  std::size_t taken = 1;
+  while (taken < length && at + taken < text.size()) {
+    const auto next = static_cast<unsigned char>(text[at + taken]);
+    if (next < (taken == 1 ? low : 0x80) || next > (taken == 1 ? high : 0xBF)) break;
+    ++taken;
+  }
+  return taken;
+}
+
+// Whether the valid sequence of `length` bytes at `at` is a control character or a noncharacter
+// that XML refuses.
+bool is_control(std::string_view text, std::size_t at, std::size_t length, bool keep_line_breaks) {
+  const auto c = static_cast<unsigned char>(text[at]);
+  if (length == 1) return (c < 0x20 || c == 0x7F) && c != '\t' && !(keep_line_breaks && (c == '\n' || c == '\r'));
+  if (length == 2) return c == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0;
+  return length == 3 && text.substr(at, 2) == "\xEF\xBF" && static_cast<unsigned char>(text[at + 2]) >= 0xBE;
+}
+
 }  // namespace
+
+bool repair_text(std::string& text, bool keep_line_breaks) {
+  std::size_t at = 0;
+  // Most texts are fit: find the first thing to mend before copying anything.
+  for (std::size_t length = 0; at < text.size(); at += length) {
+    length = sequence_length(text, at);
+    if (length == 0 || is_control(text, at, length, keep_line_breaks)) break;
+  }
+  if (at == text.size()) return false;
+  std::string out(text, 0, at);
+  while (at < text.size()) {
+    const std::size_t length = sequence_length(text, at);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      at += malformed_length(text, at);
+      continue;
+    }
+    if (!is_control(text, at, length, keep_line_breaks)) out.append(text, at, length);
+    at += length;
+  }
+  text = std::move(out);
+  return true;
+}
 
 std::string printable(std::string_view text) {
   std::string out;

@@ -22,5 +22,33 @@ TEST(Printable, ControlCharactersAndBrokenUtf8AreEscapedEverythingElseStays) {
   for (const auto& c : cases) EXPECT_EQ(printable(c.text), c.printed) << c.name;
 }
 
+TEST(RepairText, MalformedSequencesBecomeOneReplacementAndControlsGo) {
+  struct Case {
+    const char* name;
+    std::string_view text, repaired;
+    bool keep_line_breaks = false;
+  };
+  const Case cases[] = {
+      {"valid multi-byte text is left as it is", "J\xC3\xBCrgen \xE2\x82\xAC \xF0\x9F\x98\x80\tCo", "J\xC3\xBCrgen \xE2\x82\xAC \xF0\x9F\x98\x80\tCo"},
+      {"NUL", std::string_view("Ann\0Lee", 7), "AnnLee"},
+      {"ESC and DEL", "\x1b[2JEvil\x7f Co", "[2JEvil Co"},
+      {"C1 controls and the noncharacters XML refuses", "a\xC2\x85" "b\xEF\xBF\xBE" "c\xEF\xBF\xBD", "abc\xEF\xBF\xBD"},
+      {"line breaks dropped", "Elm St\r\nApt 4", "Elm StApt 4"},
+      {"line breaks kept where allowed", "Elm St\r\nApt 4\x01", "Elm St\r\nApt 4", true},
+      {"Latin-1 bytes", "J\xFCrgen L\xE4tin", "J\xEF\xBF\xBDrgen L\xEF\xBF\xBDtin"},
+      {"lone continuation bytes, one each", "a\x80\xBF" "b", "a\xEF\xBF\xBD\xEF\xBF\xBD" "b"},
+      {"overlong forms, byte by byte", "\xC0\xAF \xE0\x80\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"a surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"a 4-byte sequence cut short is one", "x\xF0\x9F\x98" "y", "x\xEF\xBF\xBD" "y"},
+      {"cut short at the end", "x\xF0\x9F\x98", "x\xEF\xBF\xBD"},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    std::string text(c.text);
+    EXPECT_EQ(repair_text(text, c.keep_line_breaks), c.text != c.repaired) << c.name;
+    EXPECT_EQ(text, c.repaired) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace dovetrace::text
