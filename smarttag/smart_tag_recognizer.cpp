@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <span>
 
 #include "platform/automation/class_registry.h"
 #include "platform/hosts/word.h"
@@ -135,6 +136,63 @@ void without_addresses(std::string_view text, std::vector<std::size_t>& starts) 
                                         [](std::size_t where, const StreetAddress& a) { return where < a.end; });
     return after != addresses.end() && after->begin <= at;
   });
+}
+
+// Whether the expression's match at [begin, end) of `text` is a number that only looks like a phone:
+// with the digits right around it, a range of years ("1998-2003", which reads as 1 998-2003) or a
+// ZIP+4 code ("02110-1301", whose "110-1301" reads as a number). Looks at most six bytes either side.
+bool is_year_range_or_zip_tail(std::string_view text, std::size_t begin, std::size_t end) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  while (begin < end && !digit(text[begin])) ++begin;
+  std::size_t from = begin;
+  while (from > 0 && begin - from < 6 && digit(text[from - 1])) --from;
+  std::size_t to = end;
+  while (to < text.size() && to - end < 6 && digit(text[to])) ++to;
+  const auto around = text.substr(from, to - from);
+  const auto digits = [&](std::size_t at, std::size_t n) {
+    return std::all_of(around.begin() + static_cast<std::ptrdiff_t>(at),
+                       around.begin() + static_cast<std::ptrdiff_t>(at + n), digit);
+  };
+  if (around.size() == 10 && around[5] == '-' && digits(0, 5) && digits(6, 4)) return true;
+  if (around.size() != 9 || around[4] != '-' || !digits(0, 4) || !digits(5, 4)) return false;
+  const auto year = [&](std::size_t at) {
+    const int value = (around[at] - '0') * 1000 + (around[at + 1] - '0') * 100 + (around[at + 2] - '0') * 10 +
+                      (around[at + 3] - '0');
+    return value >= 1800 && value <= 2099;
+  };
+  return year(0) && year(5);
+}
+
+// The expression's first match that is no year range or ZIP+4 tail. After one that is, the search
+// goes on from the next start in a window of the text that begins there, a few starts at a time: a
+// match's position is counted from its window's beginning, and the windows only move on, so a text
+// full of year ranges is still read once.
+std::optional<regex::Match> first_phone_match(std::string_view text, std::span<const std::size_t> starts) {
+  constexpr std::size_t kWindowStarts = 64;
+  auto match = phone_expression().first_match_starting_at(text, starts, kPhoneReach);
+  std::size_t base = 0;
+  std::size_t units_before_base = 0;
+  thread_local std::vector<std::size_t> window;
+  while (match && is_year_range_or_zip_tail(text, match->byte_offset, match->byte_offset + match->value.size())) {
+    const auto after = std::upper_bound(starts.begin(), starts.end(), match->byte_offset);
+    starts = starts.subspan(static_cast<std::size_t>(after - starts.begin()));
+    match.reset();
+    while (!match && !starts.empty()) {
+      units_before_base += static_cast<std::size_t>(text::utf16_length(text.substr(base, starts.front() - base)));
+      base = starts.front();
+      const auto taken = starts.first(std::min(starts.size(), kWindowStarts));
+      window.clear();
+      for (const auto at : taken) window.push_back(at - base);
+      match = phone_expression().first_match_starting_at(text.substr(base), window, kPhoneReach);
+      if (match) {
+        match->byte_offset += base;
+        match->first_index += units_before_base;
+      } else {
+        starts = starts.subspan(taken.size());
+      }
+    }
+  }
+  return match;
 }
 
 bool is_continuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
@@ -424,7 +482,7 @@ void SmartTagRecognizer::recognize(const std::string& received, int version,
     phone_candidates(searched, starts);
     without_addresses(searched, starts);
     std::optional<PhoneTag> expression_tag;
-    if (auto match = phone_expression().first_match_starting_at(searched, starts, kPhoneReach)) {
+    if (auto match = first_phone_match(searched, starts)) {
       const auto& value = match->value;
       const auto first = value.find_first_not_of(' ');
       if (first == std::string::npos) {

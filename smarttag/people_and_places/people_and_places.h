@@ -44,7 +44,10 @@ struct StreetAddress {
 
 // Every address in the text, in order: a house number, street words and a standard US or Canadian
 // street suffix, optionally a unit, then optionally ", City, ST 12345" (or a Canadian postal code),
-// also after a line break in place of the comma.
+// also after a line break in place of the comma. A block over up to four lines of one paragraph (LF,
+// CR, the line separator or a manual line break's vertical tab) is one address: the street, a unit,
+// the city, the state and postal code. A count ("11 Access Points", "16 of 17 Wall Street") or a year
+// before a name ("2002 David Meadows") is one only when a city and a state follow it.
 [[nodiscard]] std::vector<StreetAddress> find_street_addresses(std::string_view text);
 
 // The whole text (blanks aside) read as one address; nullopt when it is not one.

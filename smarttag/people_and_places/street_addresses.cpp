@@ -6,6 +6,7 @@
 #include "records/regions.h"
 #include "smarttag/people_and_places/people_and_places.h"
 #include "smarttag/people_and_places/street_words_p.h"
+#include "smarttag/people_and_places/word_lists_p.h"
 #include "smarttag/people_and_places/words_p.h"
 
 namespace dovetrace::smarttag {
@@ -51,12 +52,12 @@ bool word_ends(std::string_view text, std::size_t at) {
   return at >= text.size() || !(is_ascii_letter(text[at]) || is_digit(text[at]) || latin_letter(text, at));
 }
 
-// A line break at `at` (LF, CR LF, CR, or the Unicode line separator), with blanks around it; its
-// length, or 0.
+// A line break at `at` (LF, CR LF, CR, the vertical tab of a word processor's manual line break, or
+// the Unicode line separator), with blanks around it; its length, or 0.
 std::size_t line_break_at(std::string_view text, std::size_t at) {
   std::size_t end = at + blanks_at(text, at);
   if (text.substr(end, 2) == "\r\n") end += 2;
-  else if (end < text.size() && (text[end] == '\n' || text[end] == '\r')) end += 1;
+  else if (end < text.size() && (text[end] == '\n' || text[end] == '\r' || text[end] == '\v')) end += 1;
   else if (text.substr(end, 3) == "\xE2\x80\xA8") end += 3;
   else return 0;
   return end + blanks_at(text, end) - at;
@@ -87,21 +88,40 @@ Token token_at(std::string_view text, std::size_t at) {
   return {at, end, word};
 }
 
-// A unit after the street ("Apt 4B", "Suite 200", "# 12", ", Unit 5"); its end, or `at`.
-std::size_t unit_end(std::string_view text, std::size_t at) {
+// The separator before a unit: blanks, a comma or a dash between blanks, or a line break (after a
+// comma or not); its length, or 0.
+std::size_t unit_separator_at(std::string_view text, std::size_t at) {
   std::size_t p = at;
   if (p < text.size() && text[p] == ',') ++p;
-  const auto blanks = blanks_at(text, p);
-  if (blanks == 0 || blanks > 2) return at;
-  p += blanks;
+  if (const auto line = line_break_at(text, p)) return p + line - at;
+  auto blanks = blanks_at(text, p);
+  if (blanks == 0 || blanks > 2) return 0;
+  if (p == at && p + blanks < text.size() && text[p + blanks] == '-') {
+    // "59 Temple Place - Suite 330"
+    p += blanks + 1;
+    blanks = blanks_at(text, p);
+    if (blanks == 0 || blanks > 2) return 0;
+  }
+  return p + blanks - at;
+}
+
+// A unit after the street ("Apt 4B", "Suite 200", "# 12", ", Unit 5", ", Fifth Floor", " - Suite
+// 330", or on a line of its own); its end, or `at`.
+std::size_t unit_end(std::string_view text, std::size_t at) {
+  const auto separator = unit_separator_at(text, at);
+  if (separator == 0) return at;
+  std::size_t p = at + separator;
+  const auto floor_after = [&](std::size_t from) {
+    const auto floor = from + blanks_at(text, from);
+    const auto word = token_at(text, floor);
+    return floor != from && (word.word == "Floor" || word.word == "Fl") ? word.end : at;
+  };
   if (p < text.size() && text[p] == '#') {
     ++p;
   } else if (const auto ordinal = ordinal_at(text, p)) {
-    // "6th Floor"
-    const auto floor = p + ordinal + blanks_at(text, p + ordinal);
-    const auto word = token_at(text, floor);
-    if (floor == p + ordinal || (word.word != "Floor" && word.word != "Fl")) return at;
-    return word.end;
+    return floor_after(p + ordinal);  // "6th Floor"
+  } else if (const auto spelled = letters_at(text, p); is_name_word(spelled) && is_spelled_floor(spelled)) {
+    return floor_after(p + spelled.size());  // "Fifth Floor"
   } else {
     const auto word = token_at(text, p);
     if (!is_unit_word(word.word)) return at;
@@ -174,13 +194,18 @@ std::size_t city_part_end(std::string_view text, std::size_t at, StreetAddress& 
   }
   if (city_end == city_begin) return at;
 
-  // The state: a code after a comma or a blank, or a name after a comma.
+  // The state: a code after a comma, a blank or a line break, or a name after a comma or a line break.
   p = city_end;
-  const bool comma = p < text.size() && text[p] == ',';
+  bool comma = p < text.size() && text[p] == ',';
   if (comma) ++p;
-  const auto blanks = blanks_at(text, p);
-  if (blanks == 0 || blanks > 2) return at;
-  p += blanks;
+  if (const auto line = line_break_at(text, p)) {
+    p += line;
+    comma = true;
+  } else {
+    const auto blanks = blanks_at(text, p);
+    if (blanks == 0 || blanks > 2) return at;
+    p += blanks;
+  }
   std::size_t state_end = 0;
   if (p + 2 <= text.size() && is_state_code(text.substr(p, 2)) && word_ends(text, p + 2)) {
     state_end = p + 2;
@@ -204,11 +229,14 @@ std::size_t city_part_end(std::string_view text, std::size_t at, StreetAddress& 
   address.city = std::string(text.substr(city_begin, city_end - city_begin));
   address.state = std::string(text.substr(p, state_end - p));
   std::size_t end = state_end;
-  const auto postal_blanks = blanks_at(text, end);
+  // The postal code after blanks, or after a comma too ("Miami, FL, 33155").
+  const std::size_t postal_comma = end < text.size() && text[end] == ',' ? 1 : 0;
+  const auto postal_blanks = blanks_at(text, end + postal_comma);
   if (postal_blanks >= 1 && postal_blanks <= 2) {
-    if (const auto code = postal_code_at(text, end + postal_blanks)) {
-      address.postal_code = std::string(text.substr(end + postal_blanks, code));
-      end += postal_blanks + code;
+    const auto postal = end + postal_comma + postal_blanks;
+    if (const auto code = postal_code_at(text, postal)) {
+      address.postal_code = std::string(text.substr(postal, code));
+      end = postal + code;
     }
   }
   std::size_t country_from = end;
@@ -221,13 +249,49 @@ std::size_t city_part_end(std::string_view text, std::size_t at, StreetAddress& 
   return end;
 }
 
+// A direction written with dots ("N.", "S.W.", "N.E.") at `at`; its length, or 0.
+std::size_t dotted_direction_at(std::string_view text, std::size_t at) {
+  const auto compass = [&](std::size_t i) {
+    return i + 1 < text.size() && (text[i] == 'N' || text[i] == 'S' || text[i] == 'E' || text[i] == 'W') &&
+           text[i + 1] == '.';
+  };
+  if (!compass(at)) return 0;
+  std::size_t end = at + 2;
+  // The second letter turns north or south east or west ("S.W.", not "N.S." or "E.W.").
+  if (compass(end) && (text[at] == 'N' || text[at] == 'S') && (text[end] == 'E' || text[end] == 'W')) end += 2;
+  return word_ends(text, end) && !(end < text.size() && text[end] == '.') ? end - at : 0;
+}
+
+// Whether a count of things ends just before the house number at `at`: "16 of 17 Wall Street
+// analysts" counts analysts.
+bool count_of_before(std::string_view text, std::size_t at) {
+  if (at < 5 || text[at - 1] != ' ') return false;
+  const auto of = text.substr(at - 3, 2);
+  if ((of != "of" && of != "Of") || text[at - 4] != ' ') return false;
+  return is_digit(text[at - 5]);
+}
+
+// A word of ordinary text: an everyday word that is neither a given name nor a surname ("Access",
+// "Month", "Trading"; not "Wall" or "Spring").
+bool is_ordinary_word(std::string_view word) {
+  const auto& facts = facts_of(word);
+  return (facts.kinds & WordFacts::kEveryday) != 0 && facts.births == 0 && facts.surname_rank == 0;
+}
+
+// A house number that reads as a year ("2002").
+bool is_year_like(std::string_view number) {
+  return number.size() == 4 && (number.substr(0, 2) == "18" || number.substr(0, 2) == "19" ||
+                                number.substr(0, 2) == "20");
+}
+
 // The address whose house number starts at `at`; nullopt when none does.
 std::optional<StreetAddress> address_at(std::string_view text, std::size_t at) {
   std::size_t p = at;
   while (p < text.size() && p - at <= kLongestHouseNumber && is_digit(text[p])) ++p;
   if (p - at > kLongestHouseNumber || text[at] == '0') return std::nullopt;
   if (p < text.size() && is_upper(text[p]) && word_ends(text, p + 1)) ++p;  // 12B
-  if (!word_ends(text, p)) return std::nullopt;
+  if (!word_ends(text, p) || count_of_before(text, at)) return std::nullopt;
+  const auto number = text.substr(at, p - at);
 
   // Street words up to the last suffix that follows at least one other word, or after a French street
   // type, its name words.
@@ -235,6 +299,13 @@ std::optional<StreetAddress> address_at(std::string_view text, std::size_t at) {
   int words = 0;
   bool french = false;
   std::size_t last_word_end = 0;
+  // Whether the words so far are all ordinary ones, and whether the street was found after only
+  // such words with a suffix that is also an everyday noun ("11 Access Points", "12 Month Trading
+  // Range"): that is a count of things, unless a city and a state follow.
+  bool ordinary = true;
+  bool count_like = false;
+  bool street_only_suffix = false;
+  std::string_view first_word;
   for (int n = 0; n < kMostStreetWords; ++n) {
     const auto blanks = blanks_at(text, p);
     if (blanks == 0 || blanks > 2) break;
@@ -242,6 +313,15 @@ std::optional<StreetAddress> address_at(std::string_view text, std::size_t at) {
     if (const auto ordinal = ordinal_at(text, p)) {
       p += ordinal;
       ++words;
+      ordinary = false;
+      continue;
+    }
+    if (const auto dotted = dotted_direction_at(text, p)) {
+      // "1200 S.W. Main St"
+      p += dotted;
+      ++words;
+      last_word_end = p;
+      ordinary = false;
       continue;
     }
     const auto word = token_at(text, p);
@@ -258,7 +338,11 @@ std::optional<StreetAddress> address_at(std::string_view text, std::size_t at) {
     } else if (words > 0 && is_street_suffix(word.word)) {
       // "St." keeps its dot; "Court." ends a sentence.
       street_end = is_street_abbreviation(word.word) ? word.end : word.begin + word.word.size();
+      street_only_suffix = is_street_only_word(word.word);
+      count_like = ordinary && !street_only_suffix;
     }
+    if (words == 0) first_word = word.word;
+    ordinary = ordinary && is_ordinary_word(word.word);
     ++words;
     p = word.end;
     last_word_end = word.begin + word.word.size();
@@ -272,15 +356,20 @@ std::optional<StreetAddress> address_at(std::string_view text, std::size_t at) {
   }
   if (street_end == 0) return std::nullopt;
 
-  // A direction after the suffix, or after a comma there ("Main St NW", "Virginia Avenue, NW").
+  // A direction after the suffix, or after a comma there ("Main St NW", "Virginia Avenue, NW",
+  // "Main St. N.W.").
   {
     const std::size_t comma = street_end < text.size() && text[street_end] == ',' ? 1 : 0;
     const auto blanks = blanks_at(text, street_end + comma);
-    const auto word = letters_at(text, street_end + comma + blanks);
-    const auto end = street_end + comma + blanks + word.size();
+    const auto from = street_end + comma + blanks;
+    const auto word = letters_at(text, from);
+    const auto end = from + word.size();
     // After a comma only a direction written short, which no city's name is ("NW", not "North").
-    if (blanks >= 1 && blanks <= 2 && is_direction(word) && is_upper(word[0]) && word_ends(text, end) &&
-        (comma == 0 || (word.size() <= 2 && std::all_of(word.begin(), word.end(), is_upper))))
+    const auto dotted = blanks >= 1 && blanks <= 2 ? dotted_direction_at(text, from) : 0;
+    if (dotted != 0 && (comma == 0 || dotted == 4))
+      street_end = from + dotted;
+    else if (blanks >= 1 && blanks <= 2 && is_direction(word) && is_upper(word[0]) && word_ends(text, end) &&
+             (comma == 0 || (word.size() <= 2 && std::all_of(word.begin(), word.end(), is_upper))))
       street_end = end;
   }
   street_end = unit_end(text, street_end);
@@ -289,6 +378,14 @@ std::optional<StreetAddress> address_at(std::string_view text, std::size_t at) {
   address.begin = at;
   address.street = std::string(text.substr(at, street_end - at));
   address.end = city_part_end(text, street_end, address);
+  // Without a city and a state after it, a count of things is no address, nor a year before a
+  // person's name whose surname is a street word ("Copyright (c) 2002 David Meadows").
+  if (address.end == street_end) {
+    if (count_like) return std::nullopt;
+    const bool name_after_year = is_year_like(number) && first_word.size() >= 2 && is_name_word(first_word) &&
+                                 given_name_births(first_word) >= kCommonGivenName && !street_only_suffix;
+    if (name_after_year) return std::nullopt;
+  }
   return address;
 }
 

@@ -14,6 +14,18 @@ constexpr auto kPlainStreetWords = std::to_array<std::string_view>({
     "ln", "pkwy", "parkway", "pl", "rd", "road", "st", "street", "ter", "terrace",
 });
 
+// Street words that, after everyday words, still make a street ("Commerce Way", "Elm Court"), unlike
+// "Access Points" or "Trading Range".
+constexpr auto kStreetOnlyWords = std::to_array<std::string_view>({
+    "alley", "court", "lane", "place", "plaza", "square", "trail", "way",
+});
+
+constexpr auto kSpelledFloors = std::to_array<std::string_view>({
+    "eighteenth", "eighth", "eleventh", "fifteenth", "fifth", "first", "fourteenth", "fourth", "ground", "lower",
+    "main", "nineteenth", "ninth", "second", "seventeenth", "seventh", "sixteenth", "sixth", "tenth", "third",
+    "thirteenth", "top", "twelfth", "twentieth", "upper",
+});
+
 constexpr auto kCompanyWords = std::to_array<std::string_view>({
     "associates", "co", "company", "corp", "corporation", "gmbh", "group", "inc", "incorporated", "limited", "llc",
     "llp", "ltd", "plc", "partners",
@@ -29,6 +41,8 @@ constexpr auto kUnitWords = std::to_array<std::string_view>({
 });
 
 constexpr auto kPlainSorted = scan::sorted(kPlainStreetWords);
+constexpr auto kStreetOnlySorted = scan::sorted(kStreetOnlyWords);
+constexpr auto kSpelledFloorsSorted = scan::sorted(kSpelledFloors);
 constexpr auto kCompanySorted = scan::sorted(kCompanyWords);
 constexpr auto kDirectionsSorted = scan::sorted(kDirections);
 constexpr auto kUnitsSorted = scan::sorted(kUnitWords);
@@ -48,6 +62,10 @@ bool is_street_suffix(std::string_view word) { return is_listed_street_suffix(wo
 bool is_street_abbreviation(std::string_view word) { return is_listed_street_abbreviation(word); }
 bool is_french_street_type(std::string_view word) { return is_listed_french_street_type(word); }
 bool is_plain_street_word(std::string_view word) { return listed_any_case(kPlainSorted, word); }
+bool is_street_only_word(std::string_view word) {
+  return listed_any_case(kPlainSorted, word) || listed_any_case(kStreetOnlySorted, word);
+}
+bool is_spelled_floor(std::string_view word) { return listed_any_case(kSpelledFloorsSorted, word); }
 bool is_company_word(std::string_view word) { return listed_any_case(kCompanySorted, word); }
 bool is_direction(std::string_view word) { return listed_any_case(kDirectionsSorted, word); }
 bool is_unit_word(std::string_view word) { return listed_any_case(kUnitsSorted, word); }

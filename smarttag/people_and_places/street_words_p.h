@@ -16,6 +16,11 @@ namespace dovetrace::smarttag {
 // The suffixes that are hardly ever a surname ("Street", "Ave", "Rd", not "Hill" or "Park"): a name
 // followed by one, or made of one, is a street.
 [[nodiscard]] bool is_plain_street_word(std::string_view word);
+// A street word that makes a street even after everyday words: the plain ones and "Way", "Court",
+// "Lane", "Place" ("88 Commerce Way"), not "Points" or "Range" ("11 Access Points").
+[[nodiscard]] bool is_street_only_word(std::string_view word);
+// A floor written out before "Floor" ("Fifth", "Ground").
+[[nodiscard]] bool is_spelled_floor(std::string_view word);
 // A word that ends a company's name ("Co", "Inc", "Corp", "LLC", "Ltd", "Company").
 [[nodiscard]] bool is_company_word(std::string_view word);
 // A compass direction before or after a street name ("N", "NW", "North").

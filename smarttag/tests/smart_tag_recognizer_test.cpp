@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -143,6 +145,17 @@ TEST_F(Recognizer, FindsTheFirstPhoneNumberAndDictionaryCompaniesInBothVersions)
       {"a ZIP+4 code inside an address is no phone", "455 Alder St, Portland, OR 97204-1234", {}},
       {"the first number outside an address", "455 Alder St, Portland, OR 97204-1234, tel 555-9876",
        {tag(kPhone, 44, 8)}},
+      {"a year range is no phone", "Copyright 2015-2016, 1998-2003 and 1890-1910", {}},
+      {"the tail of a ZIP+4 code is no phone", "Boston, MA 02110-1301", {}},
+      {"the first number after a year range and a ZIP+4 code", "Señor (c) 1998-2003 Boston, MA 02110-1301, tel 555-9876",
+       {tag(kPhone, 48, 8)}},
+      {"the first number after year ranges enough for several searches",
+       [] {
+         std::string text;
+         for (int i = 0; i < 40; ++i) text += "é 1998-2003 ";
+         return text + "tel 555-9876";
+       }(),
+       {tag(kPhone, 485, 8)}},
   };
   SmartTagRecognizer recognizer;
   for (int version : {1, 2})
@@ -404,12 +417,14 @@ TEST_F(Recognizer, PositionsBeyondSixteenBitsAreCommitted) {
 }
 
 // The phone commit must equal the first match of the same expression under a second engine that
-// follows the same rules on ASCII text.
+// follows the same rules on ASCII text, with the matches that are years or a ZIP+4 code's tail
+// passed over.
 TEST_F(Recognizer, PhoneCommitsAgreeWithASecondRegexEngine) {
   write_dictionary("");
   const std::regex reference(
       R"((^|\s)?((((1|9)(\s|-|\.)?)?((((\((\d{3})\))(\s|-|\.)?)|((\d{3}))(\s|-|\.)))?)?(\d{3})(\s|-|\.)(\d{4}))|(^|\s)?((((1|9)(\s|-|\.)?)?((((\((\d{3})\))(\s|-|\.)?)|((\d{3}))(-|\.))))(\w{3})(\s|-|\.)?(\w{4})))",
       std::regex::ECMAScript);
+  const std::regex year_pair(R"((\d{4})-(\d{4}))"), zip_plus_four(R"(\d{5}-\d{4})");
   const std::string alphabet = "0123456789012345678901234567890123456789--..()  \t\v\fABCxyz_Q19";
   std::mt19937 random(20261213);
   SmartTagRecognizer recognizer;
@@ -418,11 +433,29 @@ TEST_F(Recognizer, PhoneCommitsAgreeWithASecondRegexEngine) {
     std::string text(std::uniform_int_distribution<int>(0, 120)(random), ' ');
     for (auto& c : text) c = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
     std::vector<Commit> expected;
-    if (std::smatch m; std::regex_search(text, m, reference)) {
+    std::smatch m;
+    // A match is passed over when its digits, with the digits right around them, are the tail of a
+    // ZIP+4 code or a range of years; the search goes on at the next character.
+    for (auto from = text.cbegin(); std::regex_search(from, text.cend(), m, reference,
+                                                       from == text.cbegin() ? std::regex_constants::match_default
+                                                                             : std::regex_constants::match_prev_avail);
+         from = m[0].first + 1) {
+      auto begin = std::find_if(m[0].first, m[0].second, [](char c) { return c >= '0' && c <= '9'; });
+      auto end = m[0].second;
+      while (begin != text.cbegin() && std::isdigit(static_cast<unsigned char>(begin[-1]))) --begin;
+      while (end != text.cend() && std::isdigit(static_cast<unsigned char>(*end))) ++end;
+      const std::string around(begin, end);
+      std::smatch years;
+      const bool year_range = std::regex_match(around, years, year_pair) &&
+                              std::stoi(years[1]) >= 1800 && std::stoi(years[1]) <= 2099 &&
+                              std::stoi(years[2]) >= 1800 && std::stoi(years[2]) <= 2099;
+      if (!year_range && !std::regex_match(around, zip_plus_four)) break;
+    }
+    if (!m.empty()) {
       const std::string value = m.str();
       const auto first = value.find_first_not_of(' ');
       const auto last = value.find_last_not_of(' ');
-      expected.push_back(tag(kPhone, m.position() + static_cast<std::int64_t>(first) + 1,
+      expected.push_back(tag(kPhone, (m[0].first - text.cbegin()) + static_cast<std::int64_t>(first) + 1,
                              static_cast<std::int64_t>(last - first + 1)));
       ++matched;
     }

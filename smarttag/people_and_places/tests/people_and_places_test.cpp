@@ -163,6 +163,43 @@ TEST(FindStreetAddresses, FindsAddressesAndPassesOverLookAlikes) {
        .addresses = {}},
       {.name = "line separator before the city", .text = "1420 Harbor View Rd\u2028Seattle, WA 98101 x",
        .addresses = {"1420 Harbor View Rd\u2028Seattle, WA 98101"}},
+      {.name = "spelled-out floor", .text = "Inc., 51 Franklin St, Fifth Floor, Boston, MA 02110-1301 USA.",
+       .addresses = {"51 Franklin St, Fifth Floor, Boston, MA 02110-1301 USA"}},
+      {.name = "units: numbered floor, hash with a letter", .text = "1 Oak Rd, 2nd Floor, Reno, NV 89501; 9 Elm Ave #H-252",
+       .addresses = {"1 Oak Rd, 2nd Floor, Reno, NV 89501", "9 Elm Ave #H-252"}},
+      {.name = "unit after a dash", .text = "59 Temple Place - Suite 330, Boston, MA 02111-1307, USA",
+       .addresses = {"59 Temple Place - Suite 330, Boston, MA 02111-1307, USA"}},
+      {.name = "a word after a dash is no unit", .text = "59 Temple Place - Second Thoughts", .addresses = {"59 Temple Place"}},
+      {.name = "comma before the ZIP", .text = "to 7 Oak Rd, Miami, FL, 33155.", .addresses = {"7 Oak Rd, Miami, FL, 33155"}},
+      {.name = "directions with dots", .text = "1200 S.W. Main St, 4000 N.E. 45th St. and 10 Main St. N.W., Washington",
+       .addresses = {"1200 S.W. Main St", "4000 N.E. 45th St.", "10 Main St. N.W."}},
+      {.name = "a year before a name", .text = "Copyright (c) 2002 David Meadows <dm@example.org>", .addresses = {}},
+      {.name = "a year-like number with a city", .text = "2002 David Meadows, Austin, TX 78701",
+       .addresses = {"2002 David Meadows, Austin, TX 78701"}},
+      {.name = "counts before ordinary words", .text = "802.11 Access Points; 11 Access Points; 12 Month Trading Range",
+       .addresses = {}},
+      {.name = "ordinary words before a street word", .text = "88 Commerce Way and 19 Elm Court",
+       .addresses = {"88 Commerce Way", "19 Elm Court"}},
+      {.name = "N of M", .text = "16 of 17 Wall Street analysts; 17 Wall Street", .addresses = {"17 Wall Street"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tagged(c.text, find_street_addresses(c.text)), c.addresses) << c.name;
+}
+
+// The lines of one paragraph: LF, CR LF, the line separator, or the vertical tab that a word
+// processor's manual line break is. A block ends where a line is neither a unit, a city nor a state.
+TEST(FindStreetAddresses, TakesABlockOverLinesWhole) {
+  const AddressCase cases[] = {
+      {.name = "unit on its own line", .text = "1634 Eye Street NW\nSuite 1100\nWashington, DC 20006\n\nDear",
+       .addresses = {"1634 Eye Street NW\nSuite 1100\nWashington, DC 20006"}},
+      {.name = "state and ZIP below the city", .text = "88 Commerce Way\r\nTacoma\r\nWA 98402\r\nx",
+       .addresses = {"88 Commerce Way\r\nTacoma\r\nWA 98402"}},
+      {.name = "four lines", .text = "9 Elm Ave\nApt 4B\nReno,\nNevada 89501", .addresses = {"9 Elm Ave\nApt 4B\nReno,\nNevada 89501"}},
+      {.name = "manual line breaks", .text = "1420 Harbor View Rd\vFifth Floor\vSeattle, WA 98101\vUSA",
+       .addresses = {"1420 Harbor View Rd\vFifth Floor\vSeattle, WA 98101\vUSA"}},
+      {.name = "a line that is no city", .text = "1420 Harbor View Rd\nSeattle is nice\nWA 98101",
+       .addresses = {"1420 Harbor View Rd"}},
+      {.name = "a city with no state below", .text = "1420 Harbor View Rd\nSeattle\nThanks", .addresses = {"1420 Harbor View Rd"}},
+      {.name = "a blank line ends the block", .text = "1420 Harbor View Rd\n\nSeattle, WA 98101", .addresses = {"1420 Harbor View Rd"}},
   };
   for (const auto& c : cases) EXPECT_EQ(tagged(c.text, find_street_addresses(c.text)), c.addresses) << c.name;
 }
@@ -171,6 +208,9 @@ TEST(ParseStreetAddress, GivesThePartsAsWritten) {
   EXPECT_EQ(parse_street_address("455 Alder St, Apt 2, Portland, OR 97204"),
             (StreetAddress{0, 39, "455 Alder St, Apt 2", "Portland", "OR", "97204", ""}));
   EXPECT_EQ(parse_street_address("88 Maple Cres\nToronto, Ontario M5V 2T6\nCanada")->country_region, "Canada");
+  EXPECT_EQ(parse_street_address("1 Main St\nApt 4\nTacoma\nWA 98402"),
+            (StreetAddress{0, 31, "1 Main St\nApt 4", "Tacoma", "WA", "98402", ""}));
+  EXPECT_EQ(parse_street_address("7 Oak Rd, Miami, FL, 33155")->postal_code, "33155");
   for (const char* text : {"", "Harbor View Rd", "1420 Harbor", "1420 Harbor View Rd and more"})
     EXPECT_EQ(parse_street_address(text), std::nullopt) << text;
 }
