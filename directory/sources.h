@@ -78,6 +78,9 @@ class Sources {
 
   [[nodiscard]] const std::vector<std::shared_ptr<Source>>& list() const { return sources_; }
 
+  // Stops every source (Source::stop): what is being asked of them fails now.
+  void stop() const;
+
  private:
   void repair(Listing& listing, const Source& source) const;
 
