@@ -429,13 +429,10 @@ class LdapConnection {
     fail(fmt::format("cannot connect to {} port {}: {}", host, port, std::generic_category().message(error)));
   }
 
-  // TLS on the connection, its handshake waiting at most what is left of the deadline (the watchdog
-  // ends it where the library's own wait would not).
-  void start_tls(std::string_view what) {
-    const timeval left = as_timeval(time_left());
-    ldap_set_option(ld_, LDAP_OPT_NETWORK_TIMEOUT, &left);
-    check(ldap_install_tls(ld_), what);
-  }
+  // TLS on the connection. The handshake is left to block on the socket, and the watchdog ends it
+  // at the deadline: given a time limit of its own, the library polls a server that went silent in a
+  // loop that burns a core.
+  void start_tls(std::string_view what) { check(ldap_install_tls(ld_), what); }
 
   // Runs the search; false when it was cut short (the caller had enough, or the server sent more
   // than it was asked for) and the session is no longer in a known state.
@@ -503,27 +500,25 @@ class LdapConnection {
 
   // The next message of request `id`, waiting at most what is left of the deadline.
   LDAPMessage* wait_for(int id, std::string_view what) {
-    for (;;) {
-      if (setup_->watchdog.stopping()) stopped();
-      timeval left = as_timeval(time_left());
-      LDAPMessage* message = nullptr;
-      const int type = ldap_result(ld_, id, LDAP_MSG_ONE, &left, &message);
-      if (type > 0) return message;
-      ldap_msgfree(message);
-      if (type == 0) {
-        if (time_left().count() > 0) continue;
-        ldap_abandon_ext(ld_, id, nullptr, nullptr);
-        out_of_time();
-      }
-      // The library reports a message past the bound as a connection that failed; the bound is
-      // what to name.
-      const int bound = errno;
-      int code = LDAP_OTHER;
-      ldap_get_option(ld_, LDAP_OPT_RESULT_CODE, &code);
-      if (code == LDAP_SERVER_DOWN && bound == ERANGE)
-        fail(fmt::format("it sent a message larger than {}", files::size_text(kLargestMessage)));
-      check(code == LDAP_SUCCESS ? LDAP_OTHER : code, what);
+    if (setup_->watchdog.stopping()) stopped();
+    timeval left = as_timeval(time_left());
+    LDAPMessage* message = nullptr;
+    const int type = ldap_result(ld_, id, LDAP_MSG_ONE, &left, &message);
+    if (type > 0) return message;
+    const int error = errno;
+    ldap_msgfree(message);
+    if (type == 0) {
+      ldap_abandon_ext(ld_, id, nullptr, nullptr);
+      out_of_time();
     }
+    int code = LDAP_OTHER;
+    ldap_get_option(ld_, LDAP_OPT_RESULT_CODE, &code);
+    // The library reports a message past the bound as a connection that failed; the bound is what
+    // to name.
+    if (code == LDAP_SERVER_DOWN && error == ERANGE && !(watch_ && watch_->fired()))
+      fail(fmt::format("it sent a message larger than {}", files::size_text(kLargestMessage)));
+    check(code == LDAP_SUCCESS ? LDAP_OTHER : code, what);
+    fail(what);
   }
 
   // The result code of a final result (and, when asked, the paging cookie it carries).

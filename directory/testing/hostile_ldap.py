@@ -161,6 +161,7 @@ def answer_search(conn, mid, page):
 def serve(conn):
     buf, page = bytearray(), 0
     conn.settimeout(MAXSECONDS)
+    conn.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)  # an entry and its result are sent apart
     try:
         while time.time() - START < MAXSECONDS:
             got = read_tlv(conn, buf)

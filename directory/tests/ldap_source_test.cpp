@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <chrono>
 #include <filesystem>
@@ -166,8 +167,9 @@ TEST_F(LdapSourceTest, FailuresAreTheDirectorysNeverAHang) {
 }
 
 
-// A server that misbehaves costs a search its time limit at most, a bounded answer or a clear
-// failure, with a single connection (a time-out is not tried again) and no descriptor left open.
+// A server that misbehaves costs a search its time limit at most, spent waiting, not spinning; a
+// bounded answer or a clear failure, with a single connection (a time-out is not tried again) and no
+// descriptor left open.
 TEST(LdapHostileServer, EveryMisbehaviourEndsWithinTheDeadline) {
   struct Case {
     const char* name;
@@ -194,8 +196,9 @@ TEST(LdapHostileServer, EveryMisbehaviourEndsWithinTheDeadline) {
       {.name = "a message that says it is 3 GB", .mode = "hugelen", .failure = "larger than 1 MB"},
       {.name = "malformed BER", .mode = "garbage", .failure = "larger than 1 MB"},
       {.name = "no answer to the bind", .mode = "nobind", .failure = "time limit of 1 s"},
-      {.name = "silence after StartTLS", .mode = "silent-starttls", .source_options = "starttls",
-       .failure = "time limit of 1 s"},
+      // Over a second: the library's own wait for a handshake spins once a whole second is left.
+      {.name = "silence after StartTLS", .mode = "silent-starttls", .options = {.time_limit = milliseconds(2500)},
+       .source_options = "starttls", .failure = "time limit of 2.5 s"},
       {.name = "answers to requests never made", .mode = "wrongid", .failure = "time limit of 1 s"},
       {.name = "a referral", .mode = "referral", .failure = "Referral"},
   };
@@ -203,6 +206,11 @@ TEST(LdapHostileServer, EveryMisbehaviourEndsWithinTheDeadline) {
     return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
   };
   const auto descriptors = open_descriptors();
+  const auto cpu_time = [] {
+    timespec used{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used);
+    return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+  };
   ListingFilter smiths;
   smiths.last_equal = "Smith";
   for (const auto& c : cases) {
@@ -210,6 +218,7 @@ TEST(LdapHostileServer, EveryMisbehaviourEndsWithinTheDeadline) {
     const HostileLdap server(c.mode, c.server_options);
     const LdapSource ldap(server.source(c.source_options), c.options);
     const auto started = Clock::now();
+    const auto cpu_before = cpu_time();
     try {
       const auto found = ldap.find(smiths, 1000);
       EXPECT_EQ(*c.failure, '\0') << "answered " << found.size();
@@ -219,7 +228,9 @@ TEST(LdapHostileServer, EveryMisbehaviourEndsWithinTheDeadline) {
       EXPECT_TRUE(std::string(e.what()).starts_with(ldap.name() + ": ")) << e.what();
       EXPECT_NE(std::string(e.what()).find(c.failure), std::string::npos) << e.what();
     }
-    EXPECT_LT(Clock::now() - started, c.options.time_limit + std::chrono::seconds(3)) << "it did not hang";
+    const auto waited = Clock::now() - started;
+    EXPECT_LT(waited, c.options.time_limit + std::chrono::seconds(3)) << "it did not hang";
+    EXPECT_LT(cpu_time() - cpu_before, waited / 2 + milliseconds(300)) << "it waited without spinning";
     EXPECT_EQ(server.connections(), 1);
   }
   EXPECT_EQ(open_descriptors(), descriptors);
