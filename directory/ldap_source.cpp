@@ -256,7 +256,10 @@ class Watchdog {
   };
 
   void stop() {
-    stopping_ = true;
+    {
+      std::lock_guard lock(mutex_);  // else the thread could miss it between its look and its wait
+      stopping_ = true;
+    }
     changed_.notify_all();
   }
   [[nodiscard]] bool stopping() const { return stopping_; }
@@ -422,9 +425,10 @@ class LdapConnection {
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         return fd;
       }
+      const bool fired = watch_->fired();
       watch_.reset();
       ::close(fd);
-      if (error == ETIMEDOUT || time_left().count() == 0) out_of_time();
+      if (fired || error == ETIMEDOUT || time_left().count() == 0) ran_out();
     }
     fail(fmt::format("cannot connect to {} port {}: {}", host, port, std::generic_category().message(error)));
   }
@@ -549,10 +553,7 @@ class LdapConnection {
 
   void check(int rc, std::string_view what) {
     if (rc == LDAP_SUCCESS) return;
-    if (watch_ && watch_->fired()) {
-      if (setup_->watchdog.stopping()) stopped();
-      out_of_time();
-    }
+    if (watch_ && watch_->fired()) ran_out();
     std::string detail;
     char* diagnostic = nullptr;
     if (ld_ && ldap_get_option(ld_, LDAP_OPT_DIAGNOSTIC_MESSAGE, &diagnostic) == LDAP_OPT_SUCCESS && diagnostic) {
@@ -571,6 +572,11 @@ class LdapConnection {
     fail(fmt::format("no answer within the time limit of {}", seconds_text(setup_->options.time_limit)));
   }
   [[noreturn]] void stopped() const { fail("cut short: the directory is stopping"); }
+  // The watchdog shut the socket down: which of its two reasons.
+  [[noreturn]] void ran_out() const {
+    if (setup_->watchdog.stopping()) stopped();
+    out_of_time();
+  }
 
   [[nodiscard]] std::chrono::microseconds time_left() const { return left_until(deadline_); }
 

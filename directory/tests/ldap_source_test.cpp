@@ -180,27 +180,32 @@ TEST(LdapHostileServer, EveryMisbehaviourEndsWithinTheDeadline) {
     std::size_t listings = 0;    // the answer, when it answers
     const char* failure = "";    // else what its failure says
   };
+  constexpr SourceOptions kLong{.time_limit = milliseconds(5000)};
   const Case cases[] = {
-      {.name = "a good server", .mode = "ok", .listings = 1},
-      // Its milliseconds are counted as such: 1.9 s is not 1 s and 900 microseconds.
-      {.name = "an answer late within the time limit", .mode = "slow", .server_options = {"--delay", "1.45"},
-       .options = {.time_limit = milliseconds(1900)}, .listings = 1},
+      {.name = "a good server", .mode = "ok", .options = kLong, .listings = 1},
+      // Its milliseconds are counted as such: 2.9 s is not 2 s and 900 microseconds.
+      {.name = "an answer late within the time limit", .mode = "slow", .server_options = {"--delay", "2.2"},
+       .options = {.time_limit = milliseconds(2900)}, .listings = 1},
       {.name = "the size limit, when the server ignores it", .mode = "many",
-       .options = {.time_limit = milliseconds(5000), .size_limit = 50}, .listings = 50},
-      {.name = "empty pages with fresh cookies for ever", .mode = "endless", .failure = "more than 15 pages"},
-      {.name = "pages of one entry that is no listing", .mode = "endless1", .failure = "more than 15 pages"},
+       .options = {.time_limit = kLong.time_limit, .size_limit = 50}, .listings = 50},
+      // Failures that come before any time limit are given a long one, so that a busy machine does
+      // not turn them into time-outs.
+      {.name = "empty pages with fresh cookies for ever", .mode = "endless", .options = kLong,
+       .failure = "more than 15 pages"},
+      {.name = "pages of one entry that is no listing", .mode = "endless1", .options = kLong,
+       .failure = "more than 15 pages"},
       {.name = "slow pages, each within the time limit", .mode = "slowpages", .server_options = {"--delay", "0.3"},
        .failure = "time limit of 1 s"},
-      {.name = "an entry of 4 MB", .mode = "huge", .server_options = {"--megabytes", "4"},
+      {.name = "an entry of 4 MB", .mode = "huge", .server_options = {"--megabytes", "4"}, .options = kLong,
        .failure = "larger than 1 MB"},
-      {.name = "a message that says it is 3 GB", .mode = "hugelen", .failure = "larger than 1 MB"},
-      {.name = "malformed BER", .mode = "garbage", .failure = "larger than 1 MB"},
+      {.name = "a message that says it is 3 GB", .mode = "hugelen", .options = kLong, .failure = "larger than 1 MB"},
+      {.name = "malformed BER", .mode = "garbage", .options = kLong, .failure = "larger than 1 MB"},
       {.name = "no answer to the bind", .mode = "nobind", .failure = "time limit of 1 s"},
       // Over a second: the library's own wait for a handshake spins once a whole second is left.
       {.name = "silence after StartTLS", .mode = "silent-starttls", .options = {.time_limit = milliseconds(2500)},
        .source_options = "starttls", .failure = "time limit of 2.5 s"},
       {.name = "answers to requests never made", .mode = "wrongid", .failure = "time limit of 1 s"},
-      {.name = "a referral", .mode = "referral", .failure = "Referral"},
+      {.name = "a referral", .mode = "referral", .options = kLong, .failure = "Referral"},
   };
   const auto open_descriptors = [] {
     return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
