@@ -447,19 +447,12 @@ class LdapConnection {
     // size limit could fill is not going to end.
     const std::size_t most_pages = most / kPageSize + kSparePages;
     std::size_t read = 0;
-    berval cookie{0, nullptr};
-    const auto release_cookie = [&] {
-      ber_memfree(cookie.bv_val);
-      cookie = {0, nullptr};
-    };
+    Cookie cookie;
     for (std::size_t pages = 0;; ++pages) {
-      if (pages == most_pages) {
-        release_cookie();
-        fail(fmt::format("it sent more than {} pages for one search", most_pages));
-      }
+      if (pages == most_pages) fail(fmt::format("it offered more than {} pages for one search", most_pages));
       LDAPControl* page = nullptr;
-      check(ldap_create_page_control(ld_, kPageSize, &cookie, 0, &page), "cannot page the search");
-      release_cookie();
+      check(ldap_create_page_control(ld_, kPageSize, &cookie.value, 0, &page), "cannot page the search");
+      cookie.clear();
       LDAPControl* controls[] = {page, nullptr};
       timeval server_limit{static_cast<time_t>(std::chrono::ceil<std::chrono::seconds>(time_left()).count()), 0};
       int id = 0;
@@ -472,8 +465,9 @@ class LdapConnection {
         Message message(wait_for(id, "the search failed"));
         const int type = ldap_msgtype(message.get());
         if (type == LDAP_RES_SEARCH_RESULT) {
-          const int code = result_code(message.get(), &cookie);
-          if (code == LDAP_SIZELIMIT_EXCEEDED) return true;  // the server's size limit, as ours: what came is the answer
+          const int code = result_code(message.get(), &cookie.value);
+          // The server's size limit, as ours: what came is the answer.
+          if (code == LDAP_SIZELIMIT_EXCEEDED) return true;
           check(code, "the search failed");
           break;
         }
@@ -489,13 +483,22 @@ class LdapConnection {
           return false;
         }
       }
-      if (cookie.bv_len == 0 || read == most) {
-        const bool whole = cookie.bv_len == 0;
-        release_cookie();
-        return whole;
-      }
+      if (cookie.value.bv_len == 0 || read == most) return cookie.value.bv_len == 0;
     }
   }
+
+  // Where the server said the next page starts.
+  struct Cookie {
+    berval value{0, nullptr};
+    Cookie() = default;
+    ~Cookie() { clear(); }
+    Cookie(const Cookie&) = delete;
+    Cookie& operator=(const Cookie&) = delete;
+    void clear() {
+      ber_memfree(value.bv_val);
+      value = {0, nullptr};
+    }
+  };
 
   struct FreeMessage {
     void operator()(LDAPMessage* message) const { ldap_msgfree(message); }
