@@ -94,6 +94,14 @@ class DirectoryServer::Impl {
       stopping_ = true;
     }
     stopped_.notify_all();
+    // A look-up waits for its sources until its deadline, and the server's stop waits for every
+    // look-up: the sources cut what they are doing short.
+    std::shared_ptr<const Served> current;
+    {
+      std::lock_guard lock(served_mutex_);
+      current = served_;
+    }
+    if (current) current->sources->stop();
     server_->stop();
   }
 

@@ -61,7 +61,7 @@ class DirectoryServer {
   // How long since the last request (or the start).
   [[nodiscard]] std::chrono::steady_clock::duration idle_for() const;
 
-  // Cuts slow answers short and stops; safe to call twice.
+  // Cuts slow answers and searches still waiting on a source short, and stops; safe to call twice.
   void stop();
 
  private:

@@ -42,6 +42,11 @@ class Source {
     filter.state_equal = state;
     return !find(filter, 1).empty();
   }
+
+  // The program is ending: searches under way fail at once (SourceFailure) rather than run out their
+  // time limit, and so do later ones. Safe from any thread, and more than once. By default nothing
+  // (a source whose searches never wait on anyone).
+  virtual void stop() {}
 };
 
 }  // namespace dovetrace::directory

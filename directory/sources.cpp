@@ -190,6 +190,10 @@ std::vector<Listing> Sources::find(const ListingFilter& filter, std::size_t limi
   return merged;
 }
 
+void Sources::stop() const {
+  for (const auto& source : sources_) source->stop();
+}
+
 bool Sources::has_city(const std::string& city, const std::string& state, Lookup& lookup) const {
   const auto answers =
       ask_all<bool>(sources_, lookup, [city, state](const Source& source) { return source.has_city(city, state); });

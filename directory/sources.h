@@ -18,7 +18,8 @@ struct SourceOptions {
   // How long one search may take in one source, connecting included; kept well below the
   // clients' "ServiceTimeout" (30 s by default) so a source that hangs is answered as a failure.
   std::chrono::milliseconds time_limit{std::chrono::seconds(8)};
-  // The most entries an LDAP directory is asked for in one search; more are TOO MANY LISTINGS anyway.
+  // The most entries an LDAP directory is asked for in one search, and read from one that sends more;
+  // more are TOO MANY LISTINGS anyway.
   std::size_t size_limit = 1000;
 };
 
@@ -77,6 +78,9 @@ class Sources {
   [[nodiscard]] std::vector<Listing> find(const ListingFilter& filter, std::size_t limit) const;
 
   [[nodiscard]] const std::vector<std::shared_ptr<Source>>& list() const { return sources_; }
+
+  // Stops every source (Source::stop): what is being asked of them fails now.
+  void stop() const;
 
  private:
   void repair(Listing& listing, const Source& source) const;
