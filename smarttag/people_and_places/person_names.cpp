@@ -75,6 +75,11 @@ struct Given {
 
 // Given names given fewer times than this are taken only before a known surname.
 constexpr std::int64_t kRareGivenName = 2500;
+// Given names this common ("John", "Frank", "Peter") are names first, though they are words too: before
+// one of the most frequent surnames ("John Smith", "Jack White") or a surname the lists lack that is no
+// word ("Peter Stuge"), they start a name.
+constexpr std::int64_t kVeryCommonGivenName = 100000;
+constexpr std::int32_t kVeryCommonSurnameRank = 300;
 // Street suffixes that are also common surnames ("Hill", "Brooks", "Wells") end a name when they
 // are among this many of the most frequent surnames.
 constexpr std::int32_t kCommonSurnameRank = 5000;
@@ -150,12 +155,123 @@ std::size_t initial_at(std::string_view text, std::size_t at) {
   return end - at;
 }
 
+// What the text around a pair says of it. `context`: a place where real text writes names (after a
+// year or a date, "Dear", "by", "from", "Thanks to", "cc:"; alone on a line; before a job title).
+// `address`: before an e-mail address or "wrote:", which vouch for a given name the lists lack.
+struct Evidence {
+  bool context = false;
+  bool address = false;
+};
+
+// Whether the run of digits and date marks ending at `end` ("2005", "1999-2004,", "2003-05-12",
+// "12/05/2003") holds a year of four digits.
+bool year_ends_at(std::string_view text, std::size_t end) {
+  if (end > 0 && text[end - 1] == ',') --end;
+  if (end == 0 || !is_digit(text[end - 1])) return false;
+  std::size_t begin = end;
+  while (begin > 0 && end - begin < 24 &&
+         (is_digit(text[begin - 1]) || text[begin - 1] == '-' || text[begin - 1] == '/' || text[begin - 1] == '.'))
+    --begin;
+  if (!starts_word(text, begin)) return false;
+  for (std::size_t at = begin; at + 4 <= end; ++at) {
+    const bool run = (at == begin || !is_digit(text[at - 1])) && (at + 4 == end || !is_digit(text[at + 4]));
+    const auto year = text.substr(at, 4);
+    if (run && std::all_of(year.begin(), year.end(), is_digit) && (year.starts_with("19") || year.starts_with("20")))
+      return true;
+  }
+  return false;
+}
+
+// Words after which a name follows: a greeting, a credit, a mail header (with its colon).
+constexpr auto kWordsBeforeNames =
+    sorted(std::to_array<std::string_view>({"By", "Dear", "From", "by", "from"}));
+constexpr auto kHeadersBeforeNames = sorted(
+    std::to_array<std::string_view>({"Author", "CC", "Cc", "From", "Maintainer", "To", "cc"}));
+// Job titles after a comma that follow a person's name ("Jane Doe, CEO of ...").
+constexpr auto kJobTitles = sorted(std::to_array<std::string_view>(
+    {"CEO", "CFO", "COO", "CTO", "Chairman", "Chairwoman", "Director", "Editor", "Founder", "Manager", "President",
+     "Professor", "VP"}));
+
+// The word of letters that ends at `end`, or an empty one.
+std::string_view word_ending_at(std::string_view text, std::size_t end) {
+  std::size_t begin = end;
+  while (begin > 0 && end - begin < 12 && is_ascii_letter(text[begin - 1])) --begin;
+  return begin < end && starts_word(text, begin) ? text.substr(begin, end - begin) : std::string_view{};
+}
+
+bool line_break(char c) { return c == '\n' || c == '\r' || c == '\v'; }
+
+// The evidence of the text before `begin` and after `end`, each looked at over a bounded stretch.
+Evidence evidence_around(std::string_view text, std::size_t begin, std::size_t end) {
+  Evidence evidence;
+  std::size_t before = begin;
+  while (before > 0 && begin - before < 4 && (text[before - 1] == ' ' || text[before - 1] == '\t')) --before;
+  const bool line_start = before == 0 || line_break(text[before - 1]);
+  if (before < begin || line_start) {
+    if (year_ends_at(text, before)) evidence.context = true;
+    const auto word = word_ending_at(text, before);
+    if (listed(kWordsBeforeNames, word)) evidence.context = true;
+    if (word == "to" || word == "To") {
+      const auto thanks = before - word.size();
+      if (thanks > 0 && text[thanks - 1] == ' ' && word_ending_at(text, thanks - 1).starts_with("Thank"))
+        evidence.context = true;
+    }
+    if (before > 0 && text[before - 1] == ':' && listed(kHeadersBeforeNames, word_ending_at(text, before - 1)))
+      evidence.context = true;
+  }
+
+  std::size_t after = end + std::min<std::size_t>(blanks_at(text, end), 3);
+  const auto rest = text.substr(after, 100);
+  if (after == text.size() || line_break(text[after])) {
+    evidence.context = evidence.context || line_start;
+  } else if (rest[0] == '<' || rest[0] == '(') {
+    // An e-mail address in brackets: an "@" before the closing bracket, with no blank on the way.
+    const auto close = rest.find_first_of(rest[0] == '<' ? ">" : ")");
+    const auto at = rest.find('@');
+    if (close != std::string_view::npos && at < close && rest.substr(0, close).find_first_of(" \t\n") == rest.npos)
+      evidence.context = evidence.address = true;
+  } else if (rest.starts_with("wrote:") || rest.starts_with("writes:")) {
+    evidence.context = evidence.address = true;
+  } else if (end < text.size() && text[end] == ',') {
+    if (listed(kJobTitles, letters_at(text, end + 1 + blanks_at(text, end + 1)))) evidence.context = true;
+  }
+  return evidence;
+}
+
+// What after the pair says it is no person: "&" ("Rex Huffman & Associates") or a web address's dot
+// ("Jay Reding.com").
+bool no_person_after(std::string_view text, std::size_t end) {
+  if (end + 1 < text.size() && text[end] == '.' && is_lower(text[end + 1])) return true;
+  const auto after = end + blanks_at(text, end);
+  return after > end && after < text.size() && text[after] == '&';
+}
+
+// Whether the pair is listed as a brand, a firm or a place written like a person's name ("Hugo Boss",
+// "Dow Jones", "Milton Keynes").
+bool listed_as_no_person(std::string_view given, std::string_view surname) {
+  if (given.size() + 1 + surname.size() > kLongestWord) return false;
+  std::array<char, kLongestWord> pair{};
+  std::copy(given.begin(), given.end(), pair.begin());
+  pair[given.size()] = ' ';
+  std::copy(surname.begin(), surname.end(), pair.begin() + static_cast<std::ptrdiff_t>(given.size()) + 1);
+  return (facts_of(std::string_view(pair.data(), given.size() + 1 + surname.size())).kinds & WordFacts::kNotPerson) != 0;
+}
+
 // The name whose given name is the word at `given`; nullopt when none starts there. `lenient` takes
 // the pair without asking how often its words are names or words (a tag that was already found is
 // read again, without the text around it).
 std::optional<PersonName> name_at(std::string_view text, const Word& given, bool lenient) {
-  const Given first = given_name(given.text);
-  if (first.births == 0) return std::nullopt;
+  Given first = given_name(given.text);
+  // An e-mail address after the pair vouches for a given name the lists lack ("Theppitak"), when it
+  // is no word and no sentence word; which pair is known only once the surname is read.
+  bool unlisted = false;
+  if (first.births == 0) {
+    if (lenient || !is_capitalised_word(given.text) || is_everyday_word(given.text) || listed(kNotSurnames, given.text) ||
+        listed(kTitles, given.text))
+      return std::nullopt;
+    unlisted = true;
+    first = {1, false};
+  }
   PersonName name;
   name.begin = given.begin;
   name.given_name = std::string(given.text);
@@ -204,6 +320,10 @@ std::optional<PersonName> name_at(std::string_view text, const Word& given, bool
   if (is_company_word(following.text) || is_plain_street_word(following.text) ||
       listed(kPlaceAndOrganisationWords, following.text))
     return std::nullopt;
+  const Evidence evidence = lenient ? Evidence{} : evidence_around(text, given.begin, surname.end);
+  if (unlisted && !evidence.address) return std::nullopt;
+  if (!lenient && (no_person_after(text, surname.end) || listed_as_no_person(given.text, surname.text)))
+    return std::nullopt;
   // An everyday given name ("Frank", "Grant", "Roman") starts a name when it is a common one and a
   // known surname that is no everyday word follows ("Frank Thompson", not "Roman Empire", "May Day" or
   // "General John"); a rare given name ("Perl", "Dutch") before such a surname only ("Perl Daily").
@@ -213,13 +333,32 @@ std::optional<PersonName> name_at(std::string_view text, const Word& given, bool
     const auto space = surname.text.rfind(' ');
     const auto last = space == std::string_view::npos ? surname.text : surname.text.substr(space + 1);
     const bool everyday_surname = !every_part(last, [](std::string_view part) { return !is_everyday_word(part); });
-    if (first.everyday && (first.births < kCommonGivenName || !known || everyday_surname)) return std::nullopt;
-    if (first.births < kRareGivenName && (!known || everyday_surname)) return std::nullopt;
+    const bool very_common_given = first.births >= kVeryCommonGivenName;
+    const auto rank = surname_rank(last);
+    const bool common_pair = very_common_given && rank > 0 && rank <= kVeryCommonSurnameRank;
+    if (evidence.context) {
+      // Where real text writes names, the lists need only say the surname is no everyday word, or a
+      // known surname after a given name that is no everyday word ("Dear Rusty Wormald", not "by
+      // Roman Empire" or "May Day" alone on a line).
+      if (everyday_surname && (!known || (first.everyday && !common_pair))) return std::nullopt;
+    } else {
+      if (first.everyday && !common_pair &&
+          (first.births < kCommonGivenName || (!known && !(very_common_given && last.find('-') == last.npos)) ||
+           everyday_surname))
+        return std::nullopt;
+      if (first.births < kRareGivenName && (!known || everyday_surname)) return std::nullopt;
+    }
   }
 
   name.surname = std::string(surname.text);
   name.end = surname.end;
   return name;
+}
+
+std::size_t blanks_before(std::string_view text, std::size_t at) {
+  std::size_t end = at;
+  while (end > 0 && at - end < 3 && text[end - 1] == ' ') --end;
+  return at - end;
 }
 
 // Whether a number stands just before `at` ("5 Star Hotel", "12 Birch Lane"): what follows it is a
@@ -263,7 +402,10 @@ std::vector<PersonName> find_person_names(std::string_view text) {
     // and the lists need not be asked.
     const auto after = next_word(text, at + word.size());
     const bool may_start = !after.text.empty() && (is_upper(after.text[0]) || listed(kLowerParticles, after.text));
-    if (!may_start || number_before(text, at) || place_prefix_before(text, at) || listed(kPlacePrefixes, word)) {
+    // A year before a name is the date of a copyright or a message ("(C) 2012 Moritz Muehlenhoff"),
+    // not a count or a house number.
+    const bool counted = number_before(text, at) && !year_ends_at(text, at - blanks_before(text, at));
+    if (!may_start || counted || place_prefix_before(text, at) || listed(kPlacePrefixes, word)) {
       at += word.size();
     } else if (auto name = name_at(text, {at, at + word.size(), word}, false)) {
       at = name->end;

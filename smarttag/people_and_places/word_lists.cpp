@@ -109,7 +109,8 @@ class Table {
   void add_names() {
     // Sized for every line at once: growing on the way copies the table at each doubling.
     std::size_t lines = 0;
-    for (const std::string_view data : {kGivenNamesData, kExtraGivenNamesData, kSurnamesData, kEverydayWordsData})
+    for (const std::string_view data :
+         {kGivenNamesData, kExtraGivenNamesData, kSurnamesData, kEverydayWordsData, kNotPeopleData})
       lines += static_cast<std::size_t>(std::count(data.begin(), data.end(), '\n')) + 1;
     slots_.resize(std::bit_ceil(2 * lines + 4096));
     for_each_line(kGivenNamesData, [&](std::string_view line) {
@@ -130,6 +131,9 @@ class Table {
     });
     for_each_line(kEverydayWordsData, [&](std::string_view line) {
       if (auto* facts = at(line)) facts->kinds |= WordFacts::kEveryday;
+    });
+    for_each_line(kNotPeopleData, [&](std::string_view line) {
+      if (auto* facts = at(line)) facts->kinds |= WordFacts::kNotPerson;
     });
   }
 

@@ -13,15 +13,16 @@ extern const std::string_view kGivenNamesData;       // given-names-ssa.tsv: nam
 extern const std::string_view kExtraGivenNamesData;  // given-names-extra.txt: a name a line
 extern const std::string_view kSurnamesData;         // surnames-census-1990.txt: a name a line, most frequent first
 extern const std::string_view kEverydayWordsData;    // everyday-words.txt: a word a line
+extern const std::string_view kNotPeopleData;        // not-people.txt: "Given Surname" a line, no person
 extern const std::string_view kUspsSuffixesData;     // usps-street-suffixes.tsv
 extern const std::string_view kCanadaStreetTypesData;  // canada-street-types.tsv
 
 // Everything the lists say of one word: one lookup for all the questions below.
 struct WordFacts {
-  static constexpr std::uint8_t kEveryday = 1, kSuffix = 2, kAbbreviation = 4, kFrench = 8;
+  static constexpr std::uint8_t kEveryday = 1, kSuffix = 2, kAbbreviation = 4, kFrench = 8, kNotPerson = 16;
   std::int32_t births = 0;        // as a given name; 0 when it is none
   std::int32_t surname_rank = 0;  // 0 when it is no listed surname
-  std::uint8_t kinds = 0;         // the k... bits
+  std::uint8_t kinds = 0;         // the k... bits; kNotPerson on a pair of words ("hugo boss")
 };
 [[nodiscard]] const WordFacts& facts_of(std::string_view word);
 

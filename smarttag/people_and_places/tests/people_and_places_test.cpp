@@ -89,8 +89,49 @@ TEST(FindPersonNames, WeighsGivenNamesSurnamesAndEverydayWords) {
       {.name = "a rare given name before an everyday word", .text = "Dutch Masters, Perl Monks, Saxon Motorworks",
        .names = {}},
       {.name = "hyphenated surname of everyday words", .text = "Frank Anglo-Saxon and Roman Anglo-Saxon", .names = {}},
+      {.name = "common given name and common surname, both everyday words",
+       .text = "John Smith, Frank Miller, Bill Brown, Jack White, Sue Young", 
+       .names = {"John Smith", "Frank Miller", "Bill Brown", "Jack White", "Sue Young"}},
+      {.name = "common everyday given name before an unlisted surname", .text = "Peter Stuge and Martin Blech",
+       .names = {"Peter Stuge", "Martin Blech"}},
+      {.name = "everyday pairs that are not common enough", .text = "Grant Park; Will Power; May Day; Rose Bowl",
+       .names = {}},
       {.name = "two lower-case particles", .text = "Vincent van der Berg and Maria de la Cruz",
        .names = {"Vincent van der Berg", "Maria de la Cruz"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(tagged(c.text, find_person_names(c.text)), c.names) << c.name;
+}
+
+// Real text puts names in a few shapes (a copyright line, a greeting, a quoted reply, a signature):
+// such a place vouches for a pair that the lists alone would not take, and a company word, "&" or a
+// web address after the pair says it is no person wherever it stands.
+TEST(FindPersonNames, TakesEvidenceFromTheContext) {
+  const NameCase cases[] = {
+      {.name = "a year before", .text = "In 2005 Ben Gardner wrote it. 2008 Kevin Patrick Scannell",
+       .names = {"Ben Gardner", "Kevin Patrick Scannell"}},
+      {.name = "a year and an address in angle brackets",
+       .text = "Copyright (C) 2012 Moritz Muehlenhoff <jmm@debian.org>", .names = {"Moritz Muehlenhoff"}},
+      {.name = "a range of years, a date", .text = "(c) 1999-2004, Sue Ellen Stuge; 2003-05-12 Martin Blech",
+       .names = {"Sue Ellen Stuge", "Martin Blech"}},
+      {.name = "other numbers still end no name", .text = "we stock 2 Laura Ashley prints; 12345 Perl Monks",
+       .names = {}},
+      {.name = "an address in parentheses", .text = "Theppitak Karoonboonyanan (thep@linux.thai.net) fixed it",
+       .names = {"Theppitak Karoonboonyanan"}},
+      {.name = "a quoted reply", .text = "Dinesh Nadarajah wrote:\n> hello", .names = {"Dinesh Nadarajah"}},
+      {.name = "greeting, thanks and headers", .text = "Dear Rusty Wormald, Thanks to Bud Orn. cc: Rich Cobb",
+       .names = {"Rusty Wormald", "Bud Orn", "Rich Cobb"}},
+      {.name = "by and from", .text = "a patch by Rich Volkmann, a note from Rusty Kettleworth",
+       .names = {"Rich Volkmann", "Rusty Kettleworth"}},
+      {.name = "a signature line", .text = "Regards,\n  Bud Kettleworth\n", .names = {"Bud Kettleworth"}},
+      {.name = "a job title after", .text = "said Rusty Ostrowe, CEO of Acme", .names = {"Rusty Ostrowe"}},
+      {.name = "a heading line of everyday words", .text = "Roman Empire\nMay Day\n", .names = {}},
+      {.name = "context words do not vouch for everyday words", .text = "Dear Valued Customer, by Roman Empire",
+       .names = {}},
+      {.name = "a firm after the pair", .text = "Rex Huffman & Associates and 2004 Ben Gardner & Sons <x@y.z>",
+       .names = {}},
+      {.name = "a web address", .text = "see Jay Reding.com and Peter Stuge.net", .names = {}},
+      {.name = "brands and places named like people",
+       .text = "Hugo Boss, Liz Claiborne, Dow Jones, Chevy Blazer, Milton Keynes, Hong Kong", .names = {}},
   };
   for (const auto& c : cases) EXPECT_EQ(tagged(c.text, find_person_names(c.text)), c.names) << c.name;
 }
