@@ -34,6 +34,10 @@ class Source {
   // SourceFailure.
   [[nodiscard]] virtual std::vector<Listing> find(const ListingFilter& filter, std::size_t limit) const = 0;
 
+  // While the source is still reading what it holds (an address book's first reading), what the user is
+  // told with its answers: they may be missing listings. "" once it holds everything.
+  [[nodiscard]] virtual std::string still_reading() const { return {}; }
+
   // Whether any listing is in that city (and state, when one is given). Throws SourceFailure. By
   // default, whether a search for the place finds one.
   [[nodiscard]] virtual bool has_city(const std::string& city, const std::string& state) const {

@@ -133,6 +133,10 @@ void Lookup::missed(const Source& source, std::string line) {
   if (given_up_.insert(&source).second) unanswered_.push_back(std::move(line));
 }
 
+void Lookup::answered_in_part(const Source& source, std::string line) {
+  if (in_part_.insert(&source).second) unanswered_.push_back(std::move(line));
+}
+
 struct Sources::Reported {
   std::mutex mutex;
   std::set<std::string> listings;
@@ -175,6 +179,8 @@ std::vector<Listing> Sources::find(const ListingFilter& filter, std::size_t limi
   for (std::size_t i = 0; i < answers.size(); ++i) {
     if (!answers[i]) continue;
     any = true;
+    if (std::string reading = sources_[i]->still_reading(); !reading.empty())
+      lookup.answered_in_part(*sources_[i], std::move(reading));
     for (Listing listing : *answers[i]) {
       repair(listing, *sources_[i]);
       const auto [at, fresh] = seen.emplace(identity(listing), merged.size());

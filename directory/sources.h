@@ -48,12 +48,15 @@ class Lookup {
   // Sources that failed or were late are not asked again in the same look-up.
   [[nodiscard]] bool gave_up_on(const Source& source) const { return given_up_.contains(&source); }
   void missed(const Source& source, std::string line);
+  // A source that answered with part of what it holds: named once, and asked again in later steps.
+  void answered_in_part(const Source& source, std::string line);
 
  private:
   Clock::time_point deadline_;
   Clock::duration grace_;
   std::vector<std::string> unanswered_;
   std::set<const Source*> given_up_;
+  std::set<const Source*> in_part_;
 };
 
 class Sources {

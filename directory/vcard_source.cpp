@@ -548,4 +548,9 @@ std::uint64_t VcardSource::changes_seen() const { return index_->changes(); }
 
 bool VcardSource::wait_until_read(std::chrono::milliseconds limit) const { return index_->wait_until_read(limit); }
 
+std::string VcardSource::still_reading() const {
+  if (index_->wait_until_read(std::chrono::milliseconds(0))) return {};
+  return fmt::format("{}: still reading the address book ({} cards so far)", name_, index_->size());
+}
+
 }  // namespace dovetrace::directory

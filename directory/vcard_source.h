@@ -39,6 +39,7 @@ class VcardSource : public Source {
 
   [[nodiscard]] const std::string& name() const override { return name_; }
   [[nodiscard]] std::vector<Listing> find(const ListingFilter& filter, std::size_t limit) const override;
+  [[nodiscard]] std::string still_reading() const override;
 
   // How many cards are indexed, and how many times a change was taken in (for tests and the benchmark).
   [[nodiscard]] std::size_t size() const;

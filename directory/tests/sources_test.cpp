@@ -32,6 +32,8 @@ class MemorySource : public Source {
   }
   void fail() { fails_ = true; }
   void hang() { hangs_ = true; }
+  void read_in_part(std::string note) { reading_ = std::move(note); }
+  std::string still_reading() const override { return reading_; }
   int asked() const { return asked_; }
 
  private:
@@ -39,6 +41,7 @@ class MemorySource : public Source {
   std::vector<Listing> listings_;
   bool fails_ = false;
   bool hangs_ = false;
+  std::string reading_;
   mutable std::atomic<int> asked_{0};
 };
 
@@ -159,6 +162,19 @@ TEST(Sources, ALookUpAnswersByItsDeadlineAndNamesTheSourcesThatDidNot) {
                                {"str_Street", "Harbor"}, {"str_CityOrZip", "Seattle"}})));
   EXPECT_EQ(neighbours.select_single_node("RESULTS/INFO/STATUS")->text(), "OK");
   EXPECT_EQ(hung_alone->asked(), 1);
+
+  // A source still reading what it holds answers with part of it: the user is told, once, and it is
+  // asked in every step.
+  const auto reading = std::make_shared<MemorySource>("vcard:/home/bea/contacts", all);
+  reading->read_in_part("vcard:/home/bea/contacts: still reading the address book (120 cards so far)");
+  const auto in_part = testing::result_of(DirectoryService(Sources({reading}), {}).answer(testing::request(
+      "SearchByNeighborhood", {{"str_NumberOfRecords", "5"}, {"str_HouseNumber", "1420"},
+                               {"str_Street", "Harbor"}, {"str_CityOrZip", "Seattle"}})));
+  EXPECT_EQ(in_part.select_single_node("RESULTS/INFO/STATUS")->text(), "OK");
+  ASSERT_EQ(in_part.select_nodes("RESULTS/INFO/UNANSWERED").length(), 1u);
+  EXPECT_EQ(in_part.select_single_node("RESULTS/INFO/UNANSWERED")->text(),
+            "vcard:/home/bea/contacts: still reading the address book (120 cards so far)");
+  EXPECT_EQ(reading->asked(), 2);
 
   // Nothing answered in time: the error names them too.
   const Sources none({hung, down}, std::chrono::milliseconds(300));
