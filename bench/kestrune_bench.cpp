@@ -81,12 +81,12 @@ std::string literal_statement(const std::vector<server::Criterion>& criteria) {
 
 // Runs the statements through one sqlite3 process (output discarded); returns its CPU seconds.
 double run_shell(const std::string& statements) {
-  launcher::ProcessSpec spec("sqlite3", {"-batch", g_db});
-  spec.in = launcher::Stream::pipe();
-  spec.out = launcher::Stream::null();
+  launcher::StartPlan plan("sqlite3", {"-batch", g_db});
+  plan.in = launcher::Stream::pipe();
+  plan.out = launcher::Stream::null();
   launcher::Child shell;
   try {
-    shell = launcher::spawn(spec);
+    shell = launcher::spawn(plan);
   } catch (const std::runtime_error&) {
     throw std::runtime_error("cannot start sqlite3 (Debian package sqlite3)");
   }

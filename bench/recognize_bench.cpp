@@ -642,13 +642,13 @@ int peak_of(char** command) {
   const double begin = wall_milliseconds();
   std::vector<std::string> args;
   for (char** word = command + 1; *word; ++word) args.emplace_back(*word);
-  dovetrace::launcher::ProcessSpec spec(command[0], std::move(args));
-  spec.in = dovetrace::launcher::Stream::inherit();
-  spec.out = dovetrace::launcher::Stream::null();
+  dovetrace::launcher::StartPlan plan(command[0], std::move(args));
+  plan.in = dovetrace::launcher::Stream::inherit();
+  plan.out = dovetrace::launcher::Stream::null();
   int status = -1;
   struct rusage usage {};
   try {
-    status = dovetrace::launcher::spawn(spec).wait(&usage);
+    status = dovetrace::launcher::spawn(plan).wait(&usage);
   } catch (const std::runtime_error&) {
     return 1;
   }

@@ -90,13 +90,13 @@ std::filesystem::path sample_directory_program() {
 }
 DirectoryProcess::DirectoryProcess(const std::filesystem::path& program, const std::filesystem::path& database,
                                    std::chrono::seconds limit) {
-  launcher::ProcessSpec spec(program.string(), {"--listen", "127.0.0.1:0", "--db", database.string()});
+  launcher::StartPlan plan(program.string(), {"--listen", "127.0.0.1:0", "--db", database.string()});
   // Ends when this program does, however it ends (a SIGKILL included). The signal comes when the
   // thread that started it ends, which is the one that stops it too.
-  spec.lifetime = launcher::Lifetime::kDiesWithUs;
+  plan.lifetime = launcher::Lifetime::kDiesWithUs;
   // Its first line says where it listens; creating the listings the first time takes a moment. Its
   // output stays open until it is stopped.
-  auto listening = launcher::start_listening(spec, limit);
+  auto listening = launcher::start_listening(plan, limit);
   child_ = std::move(listening.child);
   url_ = listening.address + "/";
 }

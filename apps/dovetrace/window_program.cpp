@@ -14,10 +14,10 @@ int run_in_window_program(std::string_view command, std::span<const std::string>
       launcher::companion_program(std::string(kWindowProgram), "DOVETRACE_VIEWER_PROGRAM", DOVETRACE_PROGRAM_DIR);
   std::vector<std::string> arguments{std::string(command)};
   arguments.insert(arguments.end(), words.begin(), words.end());
-  launcher::ProcessSpec spec(program, std::move(arguments));
+  launcher::StartPlan plan(program, std::move(arguments));
   std::cout.flush();
   // A bare name (nothing beside this program) is looked up on PATH, as a shell would.
-  errno = launcher::replace_process(spec);
+  errno = launcher::replace_process(plan);
   err << "dovetrace " << command << ": cannot start " << program << ": " << std::strerror(errno) << '\n';
   return kExitFailure;
 }

@@ -155,12 +155,12 @@ class Slapd {
       tls_port_ = free_loopback_port();
       const std::string urls =
           "ldap://127.0.0.1:" + std::to_string(port_) + "/ ldaps://127.0.0.1:" + std::to_string(tls_port_) + "/";
-      dovetrace::launcher::ProcessSpec spec(
+      dovetrace::launcher::StartPlan plan(
           "/usr/sbin/slapd", {"-f", (dir_.path() / "slapd.conf").string(), "-h", urls, "-d", "0"});
-      spec.err = dovetrace::launcher::Stream::file((dir_.path() / "slapd.log").string(), O_WRONLY | O_CREAT | O_APPEND);
+      plan.err = dovetrace::launcher::Stream::file((dir_.path() / "slapd.log").string(), O_WRONLY | O_CREAT | O_APPEND);
       // A test or benchmark that dies leaves no server behind.
-      spec.lifetime = dovetrace::launcher::Lifetime::kDiesWithUs;
-      slapd_ = dovetrace::launcher::spawn(spec);
+      plan.lifetime = dovetrace::launcher::Lifetime::kDiesWithUs;
+      slapd_ = dovetrace::launcher::spawn(plan);
       for (int i = 0; i < 300; ++i) {
         if (slapd_.try_wait()) break;  // a port taken meanwhile: try others
         if (accepts_connections(port_) && accepts_connections(tls_port_)) return;

@@ -348,10 +348,10 @@ TEST(DirectoryServer, IsAMapServiceWhosePageNamesAPictureOfTheAddress) {
 class Background {
  public:
   explicit Background(std::vector<std::string> args) {
-    ::dovetrace::launcher::ProcessSpec spec(DOVETRACE_DIRECTORY_PROGRAM, std::move(args));
-    spec.out = ::dovetrace::launcher::Stream::pipe();
-    spec.lifetime = ::dovetrace::launcher::Lifetime::kDiesWithUs;
-    child_ = ::dovetrace::launcher::spawn(spec);
+    ::dovetrace::launcher::StartPlan plan(DOVETRACE_DIRECTORY_PROGRAM, std::move(args));
+    plan.out = ::dovetrace::launcher::Stream::pipe();
+    plan.lifetime = ::dovetrace::launcher::Lifetime::kDiesWithUs;
+    child_ = ::dovetrace::launcher::spawn(plan);
     out_ = fdopen(child_.release_out(), "r");
   }
   ~Background() {

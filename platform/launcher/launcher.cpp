@@ -48,22 +48,22 @@ void close_fd(int& fd) {
 // The argument and environment vectors of a start, made before it: a forked child may not allocate.
 class Words {
  public:
-  explicit Words(const ProcessSpec& spec) {
-    words_.reserve(spec.args.size() + 1);
-    words_.push_back(spec.program);
-    words_.insert(words_.end(), spec.args.begin(), spec.args.end());
+  explicit Words(const StartPlan& plan) {
+    words_.reserve(plan.args.size() + 1);
+    words_.push_back(plan.program);
+    words_.insert(words_.end(), plan.args.begin(), plan.args.end());
     for (auto& word : words_) argv_.push_back(word.data());
     argv_.push_back(nullptr);
-    if (spec.environment.empty()) return;
+    if (plan.environment.empty()) return;
     for (char** entry = environ; *entry; ++entry) {
       const std::string_view variable(*entry);
       const auto name = variable.substr(0, variable.find('='));
-      const bool changed = std::any_of(spec.environment.begin(), spec.environment.end(),
+      const bool changed = std::any_of(plan.environment.begin(), plan.environment.end(),
                                        [&](const auto& change) { return change.first == name; });
       if (!changed) environment_.emplace_back(variable);
     }
     // A name changed twice takes its last change.
-    const auto& changes = spec.environment;
+    const auto& changes = plan.environment;
     for (auto change = changes.begin(); change != changes.end(); ++change) {
       const bool changed_again = std::any_of(change + 1, changes.end(),
                                              [&](const auto& later) { return later.first == change->first; });
@@ -86,7 +86,7 @@ struct StreamSetup {
   struct Action {
     int target = -1;
     int source = -1;             // a descriptor of ours, or -1 to open `path`
-    const char* path = nullptr;  // points into the spec, which outlives the start
+    const char* path = nullptr;  // points into the plan, which outlives the start
     int flags = 0;
     mode_t mode = 0;
   };
@@ -97,8 +97,8 @@ struct StreamSetup {
 
   StreamSetup(const StreamSetup&) = delete;
   StreamSetup& operator=(const StreamSetup&) = delete;
-  StreamSetup(const ProcessSpec& spec) {
-    const Stream* streams[3] = {&spec.in, &spec.out, &spec.err};
+  StreamSetup(const StartPlan& plan) {
+    const Stream* streams[3] = {&plan.in, &plan.out, &plan.err};
     for (int fd = 0; fd < 3; ++fd) {
       const Stream& stream = *streams[fd];
       switch (stream.kind) {
@@ -115,7 +115,7 @@ struct StreamSetup {
           if (pipe2(ends, O_CLOEXEC) != 0) {
             const int error = errno;
             close_all();
-            throw start_error(spec.program, error);
+            throw start_error(plan.program, error);
           }
           // The reading end is ours for output, the child's for input.
           ours[fd] = fd == 0 ? ends[1] : ends[0];
@@ -138,7 +138,7 @@ struct StreamSetup {
 // Signals we ignore (a broken pipe while talking to a server) must not stay ignored in the child.
 constexpr int kDefaultInChild[] = {SIGPIPE, SIGCHLD};
 
-pid_t start_with_posix_spawn(const ProcessSpec& spec, Words& words, const StreamSetup& streams) {
+pid_t start_with_posix_spawn(const StartPlan& plan, Words& words, const StreamSetup& streams) {
   posix_spawnattr_t attr;
   posix_spawn_file_actions_t actions;
   posix_spawnattr_init(&attr);
@@ -150,7 +150,7 @@ pid_t start_with_posix_spawn(const ProcessSpec& spec, Words& words, const Stream
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (spec.lifetime == Lifetime::kOwnSession) {
+  if (plan.lifetime == Lifetime::kOwnSession) {
     flags |= POSIX_SPAWN_SETSID;
   } else {
     posix_spawnattr_setpgroup(&attr, 0);
@@ -167,10 +167,10 @@ pid_t start_with_posix_spawn(const ProcessSpec& spec, Words& words, const Stream
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t pid = -1;
   // glibc reports a failed exec (missing program, no permission) as the result of posix_spawnp.
-  const int rc = posix_spawnp(&pid, spec.program.c_str(), &actions, &attr, words.argv(), words.envp());
+  const int rc = posix_spawnp(&pid, plan.program.c_str(), &actions, &attr, words.argv(), words.envp());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) throw start_error(spec.program, rc);
+  if (rc != 0) throw start_error(plan.program, rc);
   return pid;
 }
 
@@ -178,9 +178,9 @@ pid_t start_with_posix_spawn(const ProcessSpec& spec, Words& words, const Stream
 // copy of a process with other threads may make only async-signal-safe calls until it runs the
 // program: everything it needs was made before, and it tells a failed exec through a pipe that the
 // exec closes.
-pid_t start_with_fork(const ProcessSpec& spec, Words& words, const StreamSetup& streams) {
+pid_t start_with_fork(const StartPlan& plan, Words& words, const StreamSetup& streams) {
   int failed[2];
-  if (pipe2(failed, O_CLOEXEC) != 0) throw start_error(spec.program, errno);
+  if (pipe2(failed, O_CLOEXEC) != 0) throw start_error(plan.program, errno);
   // No handler of ours may run in the child before its handlers are reset.
   sigset_t all, previous;
   sigfillset(&all);
@@ -213,7 +213,7 @@ pid_t start_with_fork(const ProcessSpec& spec, Words& words, const StreamSetup& 
       sigset_t none;
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
-      execvpe(spec.program.c_str(), words.argv(), words.envp());
+      execvpe(plan.program.c_str(), words.argv(), words.envp());
       error = errno;
     }
     (void)!write(failed[1], &error, sizeof error);
@@ -234,7 +234,7 @@ pid_t start_with_fork(const ProcessSpec& spec, Words& words, const StreamSetup& 
     if (pid > 0)
       while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
       }
-    throw start_error(spec.program, error);
+    throw start_error(plan.program, error);
   }
   return pid;
 }
@@ -261,13 +261,13 @@ automation::AutomationError start_error(const std::string& program, int error_co
   return {number, "launcher", "Cannot start \"" + program + "\": " + std::strerror(error_code)};
 }
 
-Child spawn(const ProcessSpec& spec) {
-  Words words(spec);
-  StreamSetup streams(spec);
+Child spawn(const StartPlan& plan) {
+  Words words(plan);
+  StreamSetup streams(plan);
   pid_t pid = -1;
   try {
-    pid = spec.lifetime == Lifetime::kDiesWithUs ? start_with_fork(spec, words, streams)
-                                                 : start_with_posix_spawn(spec, words, streams);
+    pid = plan.lifetime == Lifetime::kDiesWithUs ? start_with_fork(plan, words, streams)
+                                                 : start_with_posix_spawn(plan, words, streams);
   } catch (...) {
     streams.close_all();
     throw;
@@ -275,17 +275,17 @@ Child spawn(const ProcessSpec& spec) {
   return Child(pid, streams.ours[0], streams.ours[1], streams.ours[2]);
 }
 
-int replace_process(const ProcessSpec& spec) {
-  Words words(spec);
-  execvpe(spec.program.c_str(), words.argv(), words.envp());
+int replace_process(const StartPlan& plan) {
+  Words words(plan);
+  execvpe(plan.program.c_str(), words.argv(), words.envp());
   return errno;
 }
 
-Listening start_listening(ProcessSpec spec, std::chrono::milliseconds limit, std::chrono::milliseconds grace) {
-  spec.out = Stream::pipe();
-  Child child = spawn(spec);
+Listening start_listening(StartPlan plan, std::chrono::milliseconds limit, std::chrono::milliseconds grace) {
+  plan.out = Stream::pipe();
+  Child child = spawn(plan);
   try {
-    std::string address = read_listening_address(child.out(), spec.program, limit);
+    std::string address = read_listening_address(child.out(), plan.program, limit);
     return {std::move(child), std::move(address)};
   } catch (const std::runtime_error&) {
     child.stop(grace);
@@ -393,7 +393,7 @@ std::string no_browser_message(std::string_view address) {
 }
 
 void SystemLauncher::start(const std::string& program, const std::vector<std::string>& args) {
-  spawn(ProcessSpec(program, args)).detach();
+  spawn(StartPlan(program, args)).detach();
 }
 
 void SystemLauncher::open_default(const std::string& document_or_address) {
@@ -401,7 +401,7 @@ void SystemLauncher::open_default(const std::string& document_or_address) {
   const bool looks_like_option = !document_or_address.empty() && document_or_address.front() == '-';
   Child xdg_open;
   try {
-    xdg_open = spawn(ProcessSpec("xdg-open", {looks_like_option ? "./" + document_or_address : document_or_address}));
+    xdg_open = spawn(StartPlan("xdg-open", {looks_like_option ? "./" + document_or_address : document_or_address}));
   } catch (const automation::AutomationError&) {
     tell_no_browser(document_or_address);
     throw;
@@ -419,9 +419,9 @@ void SystemLauncher::open_default(const std::string& document_or_address) {
 }
 
 ProgramOutput run_for_output(const std::string& program, const std::vector<std::string>& args, std::size_t limit) {
-  ProcessSpec spec(program, args);
-  spec.out = Stream::pipe();
-  Child child = spawn(spec);
+  StartPlan plan(program, args);
+  plan.out = Stream::pipe();
+  Child child = spawn(plan);
   ProgramOutput result;
   char buffer[4096];
   for (;;) {
@@ -462,10 +462,10 @@ ssize_t write_without_sigpipe(int fd, const char* data, std::size_t size) {
 
 HelperRun run_helper(const std::string& program, const std::vector<std::string>& args, std::string_view input,
                      const HelperLimits& limits) {
-  ProcessSpec spec(program, args);
-  spec.in = Stream::pipe();
-  spec.out = Stream::pipe();
-  Child child = spawn(spec);
+  StartPlan plan(program, args);
+  plan.in = Stream::pipe();
+  plan.out = Stream::pipe();
+  Child child = spawn(plan);
   fcntl(child.in(), F_SETFL, O_NONBLOCK);
   if (input.empty()) child.close_in();
 

@@ -19,7 +19,7 @@ struct rusage;
 namespace dovetrace::launcher {
 
 // ---- Starting a program. Every program the system starts (a server, a helper, a window, a browser)
-// is started by spawn() from a ProcessSpec; nothing else builds an argument vector.
+// is started by spawn() from a StartPlan; nothing else builds an argument vector.
 
 // What one standard stream of a child is.
 struct Stream {
@@ -57,8 +57,8 @@ enum class Lifetime {
   kDiesWithUs,
 };
 
-struct ProcessSpec {
-  explicit ProcessSpec(std::string program_, std::vector<std::string> args_ = {})
+struct StartPlan {
+  explicit StartPlan(std::string program_, std::vector<std::string> args_ = {})
       : program(std::move(program_)), args(std::move(args_)) {}
 
   std::string program;             // a path, or a name looked up on PATH
@@ -119,10 +119,10 @@ class Child {
 // The exit status in a wait status; -1 when the program did not exit normally.
 [[nodiscard]] int exit_code(int wait_status);
 
-// Starts the program as `spec` says, never through a shell, with default signal handling and nothing
+// Starts the program as `plan` says, never through a shell, with default signal handling and nothing
 // of ours open beside its three streams. Throws start_error() when it cannot be started (missing, not
 // executable).
-[[nodiscard]] Child spawn(const ProcessSpec& spec);
+[[nodiscard]] Child spawn(const StartPlan& plan);
 
 // A server that said where it listens, still running.
 struct Listening {
@@ -134,12 +134,12 @@ struct Listening {
 // "listening on ADDRESS" line (read_listening_address). A start that fails leaves nothing running:
 // when the program ends first, says something else or says nothing in time, it is stopped (with
 // `grace`), reaped and std::runtime_error names what happened; start_error() when it cannot start.
-[[nodiscard]] Listening start_listening(ProcessSpec spec, std::chrono::milliseconds limit,
+[[nodiscard]] Listening start_listening(StartPlan plan, std::chrono::milliseconds limit,
                                         std::chrono::milliseconds grace = Child::kStopGrace);
 
-// Turns this process into the program (program, args, environment of `spec`; its streams and
+// Turns this process into the program (program, args, environment of `plan`; its streams and
 // everything else are ours). Returns only when that fails, with the errno.
-[[nodiscard]] int replace_process(const ProcessSpec& spec);
+[[nodiscard]] int replace_process(const StartPlan& plan);
 
 // Starts programs for the components. Never goes through a shell: the program and each
 // argument are passed as they are.

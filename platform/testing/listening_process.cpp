@@ -9,16 +9,16 @@ namespace dovetrace::testing {
 namespace {
 
 // A server that crashes with its test, or is killed with it, must not stay behind on the machine.
-launcher::ProcessSpec spec_of(const std::string& program, const std::vector<std::string>& args) {
-  launcher::ProcessSpec spec(program, args);
-  spec.lifetime = launcher::Lifetime::kDiesWithUs;
-  return spec;
+launcher::StartPlan plan_of(const std::string& program, const std::vector<std::string>& args) {
+  launcher::StartPlan plan(program, args);
+  plan.lifetime = launcher::Lifetime::kDiesWithUs;
+  return plan;
 }
 
 }  // namespace
 
 ListeningProcess::ListeningProcess(const std::string& program, const std::vector<std::string>& args) {
-  auto listening = launcher::start_listening(spec_of(program, args), std::chrono::seconds(60));
+  auto listening = launcher::start_listening(plan_of(program, args), std::chrono::seconds(60));
   listening.child.close_out();
   child_ = std::move(listening.child);
   address_ = std::move(listening.address);

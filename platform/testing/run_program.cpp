@@ -10,13 +10,13 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
   TempDir files;
   const auto in = files.write("in", input);
   const auto out = files.path() / "out", err = files.path() / "err";
-  launcher::ProcessSpec spec(program, args);
-  spec.in = launcher::Stream::file(in.string(), O_RDONLY);
-  spec.out = launcher::Stream::file(out.string(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  spec.err = launcher::Stream::file(err.string(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  launcher::StartPlan plan(program, args);
+  plan.in = launcher::Stream::file(in.string(), O_RDONLY);
+  plan.out = launcher::Stream::file(out.string(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  plan.err = launcher::Stream::file(err.string(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   ProgramRun run;
   try {
-    run.status = launcher::exit_code(launcher::spawn(spec).wait());
+    run.status = launcher::exit_code(launcher::spawn(plan).wait());
   } catch (const std::runtime_error&) {
     // A program that cannot be started did not run: status -1, nothing written.
   }

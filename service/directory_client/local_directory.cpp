@@ -72,12 +72,12 @@ fs::path directory_program() {
 // running unrecorded where no later look-up would find it.
 std::string start_directory(const fs::path& folder, pid_t& pid) {
   const fs::path log = folder / "directory.log";
-  launcher::ProcessSpec spec(directory_program().string(),
+  launcher::StartPlan plan(directory_program().string(),
                              {"--listen", "127.0.0.1:0", "--idle-minutes", kIdleMinutes});
-  spec.err = launcher::Stream::file(log.string(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  spec.lifetime = launcher::Lifetime::kOwnSession;
+  plan.err = launcher::Stream::file(log.string(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  plan.lifetime = launcher::Lifetime::kOwnSession;
   try {
-    auto directory = launcher::start_listening(spec, std::chrono::seconds(kStartSeconds));
+    auto directory = launcher::start_listening(plan, std::chrono::seconds(kStartSeconds));
     directory.child.close_out();
     pid = directory.child.detach();
     return directory.address;

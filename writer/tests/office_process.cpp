@@ -75,16 +75,16 @@ OfficeProcess::OfficeProcess(const std::string& soffice, const std::filesystem::
       throw std::runtime_error("unopkg could not install " + package.string() + ": " + run.err + run.out);
   }
 
-  launcher::ProcessSpec spec(soffice, {"--headless", "--invisible", "--norestore", "--nodefault", "--nologo",
+  launcher::StartPlan plan(soffice, {"--headless", "--invisible", "--norestore", "--nodefault", "--nologo",
                                         installation[0], installation[1],
                                         "--accept=pipe,name=" + pipe + ";urp;StarOffice.ComponentContext"});
-  spec.args.insert(spec.args.end(), bootstrap.begin(), bootstrap.end());
+  plan.args.insert(plan.args.end(), bootstrap.begin(), bootstrap.end());
   if (!headless)
-    std::erase_if(spec.args, [](const std::string& arg) { return arg == "--headless" || arg == "--invisible"; });
-  spec.environment.emplace_back("TMPDIR", temporary.string());
-  for (const auto& [name, value] : environment) spec.environment.emplace_back(name, value);
-  spec.in = launcher::Stream::inherit();
-  office_ = launcher::spawn(spec);
+    std::erase_if(plan.args, [](const std::string& arg) { return arg == "--headless" || arg == "--invisible"; });
+  plan.environment.emplace_back("TMPDIR", temporary.string());
+  for (const auto& [name, value] : environment) plan.environment.emplace_back(name, value);
+  plan.in = launcher::Stream::inherit();
+  office_ = launcher::spawn(plan);
 
   const auto resolver = css::bridge::UnoUrlResolver::create(local_context());
   const auto url = ustr("uno:pipe,name=" + pipe + ";urp;StarOffice.ComponentContext");

@@ -72,10 +72,10 @@ class VirtualScreen {
  public:
   VirtualScreen() {
     // Its standard output carries nothing else, so the number comes there.
-    launcher::ProcessSpec spec("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x860x24", "-nolisten", "tcp"});
-    spec.out = launcher::Stream::pipe();
-    spec.lifetime = launcher::Lifetime::kDiesWithUs;
-    xvfb_ = launcher::spawn(spec);
+    launcher::StartPlan plan("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x860x24", "-nolisten", "tcp"});
+    plan.out = launcher::Stream::pipe();
+    plan.lifetime = launcher::Lifetime::kDiesWithUs;
+    xvfb_ = launcher::spawn(plan);
     std::string number;
     char c = 0;
     while (::read(xvfb_.out(), &c, 1) == 1 && c != '\n') number += c;

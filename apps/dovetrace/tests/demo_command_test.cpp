@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using dovetrace::launcher::Child;
-using dovetrace::launcher::ProcessSpec;
+using dovetrace::launcher::StartPlan;
 using dovetrace::launcher::spawn;
 using dovetrace::launcher::Stream;
 using dovetrace::testing::ProgramRun;
@@ -49,10 +49,10 @@ bool accepts_connections(int port) {
 
 // The program started with its output in `output`.
 Child start(const std::vector<std::string>& words, const fs::path& output) {
-  ProcessSpec spec(DOVETRACE_PROGRAM, words);
-  spec.out = Stream::file(output.string(), O_WRONLY | O_CREAT | O_TRUNC);
-  spec.err = Stream::null();
-  return spawn(spec);
+  StartPlan plan(DOVETRACE_PROGRAM, words);
+  plan.out = Stream::file(output.string(), O_WRONLY | O_CREAT | O_TRUNC);
+  plan.err = Stream::null();
+  return spawn(plan);
 }
 
 // Waits at most `limit` for the program to end; whether it did (it is killed when it did not).

@@ -99,11 +99,11 @@ TEST(StartListening, AStartThatFailsLeavesNothingRunning) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.name) + ", " + lifetime_name(lifetime));
       fs::remove(pid_file);
-      ProcessSpec spec("sh", {"-c", "echo $$ > \"$0\"; " + c.script, pid_file.string()});
-      spec.lifetime = lifetime;
+      StartPlan plan("sh", {"-c", "echo $$ > \"$0\"; " + c.script, pid_file.string()});
+      plan.lifetime = lifetime;
       const auto started = std::chrono::steady_clock::now();
       try {
-        const auto server = start_listening(spec, c.limit, 300ms);
+        const auto server = start_listening(plan, c.limit, 300ms);
         ADD_FAILURE() << "listening at " << server.address;
       } catch (const std::runtime_error& e) {
         EXPECT_EQ(e.what(), "sh " + c.error);
@@ -116,7 +116,7 @@ TEST(StartListening, AStartThatFailsLeavesNothingRunning) {
     }
   }
   for (const Lifetime lifetime : kLifetimes) {
-    ProcessSpec missing("dovetrace-no-such-program");
+    StartPlan missing("dovetrace-no-such-program");
     missing.lifetime = lifetime;
     try {
       (void)start_listening(missing, 10s);
@@ -136,14 +136,14 @@ TEST(StartListening, HandsOverTheAddressAndTheRunningServer) {
   const testing::ScopedEnv unset_me("DOVETRACE_TEST_UNSET", "present");
   for (const Lifetime lifetime : kLifetimes) {
     SCOPED_TRACE(lifetime_name(lifetime));
-    ProcessSpec spec("sh", {"-c",
+    StartPlan plan("sh", {"-c",
                             "echo \"$DOVETRACE_TEST_SET|${DOVETRACE_TEST_UNSET-unset}\" >&2; "
                             "echo 'listening on http://127.0.0.1:4242/s3cr3t/'; exec sleep 30"});
-    spec.environment = {
+    plan.environment = {
         {"DOVETRACE_TEST_SET", "first"}, {"DOVETRACE_TEST_UNSET", std::nullopt}, {"DOVETRACE_TEST_SET", "a b"}};
-    spec.err = Stream::file(errors_file.string(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    spec.lifetime = lifetime;
-    auto server = start_listening(spec, 10s);
+    plan.err = Stream::file(errors_file.string(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    plan.lifetime = lifetime;
+    auto server = start_listening(plan, 10s);
     EXPECT_EQ(server.address, "http://127.0.0.1:4242/s3cr3t");
     const pid_t pid = server.child.pid();
     ASSERT_GT(pid, 0);
@@ -169,11 +169,11 @@ TEST(Spawn, GivesTheChildItsStreamsAndNoOtherDescriptorOfOurs) {
   ASSERT_GE(stray, 3);
   for (const Lifetime lifetime : kLifetimes) {
     SCOPED_TRACE(lifetime_name(lifetime));
-    ProcessSpec spec("sh", {"-c", "cat; test -e /proc/$$/fd/" + std::to_string(stray) + " && echo leaked || echo closed"});
-    spec.in = Stream::file(input.string(), O_RDONLY);
-    spec.out = Stream::pipe();
-    spec.lifetime = lifetime;
-    Child child = spawn(spec);
+    StartPlan plan("sh", {"-c", "cat; test -e /proc/$$/fd/" + std::to_string(stray) + " && echo leaked || echo closed"});
+    plan.in = Stream::file(input.string(), O_RDONLY);
+    plan.out = Stream::pipe();
+    plan.lifetime = lifetime;
+    Child child = spawn(plan);
     std::string out;
     char buffer[256];
     for (ssize_t n; (n = read(child.out(), buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
@@ -187,9 +187,9 @@ TEST(Spawn, GivesTheChildItsStreamsAndNoOtherDescriptorOfOurs) {
 TEST(Spawn, AChildThatDiesWithUsEndsWithTheThreadThatStartedIt) {
   Child child;
   std::thread([&child] {
-    ProcessSpec spec("sleep", {"30"});
-    spec.lifetime = Lifetime::kDiesWithUs;
-    child = spawn(spec);
+    StartPlan plan("sleep", {"30"});
+    plan.lifetime = Lifetime::kDiesWithUs;
+    child = spawn(plan);
   }).join();
   std::optional<int> status;
   time::SteadyClock steady;
